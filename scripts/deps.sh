@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs, only those that are missing.
+# Usage: scripts/deps.sh [build|test]
+set -euo pipefail
+what=${1:-build}
+
+pkgs=(build-essential cmake ninja-build pkg-config
+      libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev
+      ghostscript netpbm python3)
+if [[ $what == test ]]; then
+  # libjbig-dev is the independent JBIG decoder the tests check our encoder with;
+  # clang builds the sanitizer and fuzz targets.
+  pkgs+=(libjbig-dev jbigkit-bin clang libclang-rt-dev)
+fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}" >&2
+  sudo=""
+  [[ $(id -u) -ne 0 ]] && sudo=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
