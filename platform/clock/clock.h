@@ -1,8 +1,8 @@
 // Clock and sleep seam. Timing logic (retries, polls, timeouts) calls these
 // instead of the system so tests can run it on virtual time.
 #pragma once
+#include <atomic>
 #include <cstdint>
-#include <memory>
 
 namespace tq482::platform {
 
@@ -26,6 +26,8 @@ inline uint32_t TickCount() { return CurrentClock().TickCount(); }
 inline void SleepMs(uint32_t ms) { CurrentClock().Sleep(ms); }
 
 // A manual clock for tests: Sleep advances time instantly; Advance moves it too.
+// Safe to use from several threads (a reading thread may sleep while the test
+// advances time).
 class VirtualClock : public Clock {
 public:
     explicit VirtualClock(uint32_t start = 0) : now_(start) {}
@@ -35,8 +37,8 @@ public:
     uint64_t TotalSlept() const;
 
 private:
-    uint32_t now_;
-    uint64_t slept_ = 0;
+    std::atomic<uint32_t> now_;
+    std::atomic<uint64_t> slept_{0};
 };
 
 // Installs a clock for the lifetime of the object (tests).
