@@ -1,0 +1,13 @@
+// UTF-8 <-> UTF-16 conversion for the seams whose strings are UTF-8 (INI
+// files, paths, logs) and the records that hold UTF-16 (settings record,
+// watermark items, form names). Malformed input becomes U+FFFD; never throws.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace tq482::platform {
+
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+}  // namespace tq482::platform
