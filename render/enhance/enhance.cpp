@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/bitmap/ibitmap.h"
 #include "common/trace/trace.h"
 #include "platform/clock/clock.h"
 #include "render/enhance/page.h"
@@ -16,6 +17,12 @@ bool RotateToPaper(const JOB& job) {
     if (job.orientation == JOB_LANDSCAPE)
         return job.NUP == 1 || job.NUP == 4 || job.NUP == 9 || job.NUP == 16;
     return job.NUP == 2 || job.NUP == 6;
+}
+
+// Debug dump of the page after a step, at dump level 2 and above; only logged
+// when it fails.
+void DumpStep(const JOB& job) {
+    if (job.saveBmp >= 2 && !Band_SavePage(job)) Dbg_Msg(4, "Band_SavePage Fail!");
 }
 
 }  // namespace
@@ -42,6 +49,7 @@ bool Band_EnhanceProc(JOB& job) {
     if (job.negative == 0) {
         Band_Invert(job.page.data(), imageBytes);
         tq482::platform::SleepMs(kStepPauseMs);
+        DumpStep(job);
     }
     if (RotateToPaper(job)) {
         if (!Band_RotatePage(job, 1)) {
@@ -49,12 +57,19 @@ bool Band_EnhanceProc(JOB& job) {
             return false;
         }
         tq482::platform::SleepMs(kStepPauseMs);
+        DumpStep(job);
     }
     Dbg_Msg(1, "ApplyMirror = %d", 0);
     Dbg_Msg(1, "rotate 180 = %d", job.rotate180);
     if (job.rotate180) {
         Band_Rotate180(job.page.data(), size_t{job.fmWidthBytes} * job.fmHeight);
         tq482::platform::SleepMs(kStepPauseMs);
+        DumpStep(job);
+    }
+    // Dump level 1 asks for the final page only, and a failed dump fails the step.
+    if (job.saveBmp == 1 && !Band_SavePage(job)) {
+        Dbg_Msg(4, "Band_SavePage Fail!");
+        return false;
     }
     return true;
 }
