@@ -40,6 +40,7 @@ public:
 
 private:
     std::vector<int16_t> rows_[2];
+    std::vector<int16_t> base_, mask_;  // per-line work of the diffusion
     uint32_t width_ = 0;
 };
 
