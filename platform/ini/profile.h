@@ -30,6 +30,9 @@ namespace tq482::platform {
 
 enum class IniEncoding { Utf16Le, Ansi };
 
+// Whether two section or key names match: equal ignoring ASCII case.
+bool ProfileNamesEqual(std::string_view a, std::string_view b);
+
 // Returns the value, or defaultValue when the file, section or key is missing.
 // A value enclosed in a matching pair of quotes (' or ") is returned without
 // them, like the classic functions do.

@@ -22,14 +22,6 @@ bool UsableName(std::string_view name) {
     return !name.empty() && name[0] != ';' && name[0] != '[' && !HasLineBreak(name);
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
@@ -61,6 +53,14 @@ std::string EncodeText(std::string_view text, IniEncoding encoding) {
 }
 
 }  // namespace
+
+bool ProfileNamesEqual(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
 
 int ParseProfileInt(std::string_view text) {
     size_t i = 0;
@@ -110,7 +110,7 @@ IniEditor::IniEditor(std::string_view bytes) {
 std::pair<size_t, size_t> IniEditor::SectionBody(std::string_view section) const {
     section = Trim(section);
     for (size_t i = 0; i < lines_.size(); ++i) {
-        if (lines_[i].kind != Kind::Section || !SameName(lines_[i].name, section)) continue;
+        if (lines_[i].kind != Kind::Section || !ProfileNamesEqual(lines_[i].name, section)) continue;
         size_t end = i + 1;
         while (end < lines_.size() && lines_[end].kind != Kind::Section) ++end;
         return {i + 1, end};
@@ -123,7 +123,7 @@ const std::string* IniEditor::Find(std::string_view section, std::string_view ke
     auto [begin, end] = SectionBody(section);
     if (begin == std::string::npos) return nullptr;
     for (size_t i = begin; i < end; ++i)
-        if (lines_[i].kind == Kind::Entry && SameName(lines_[i].name, key)) return &lines_[i].value;
+        if (lines_[i].kind == Kind::Entry && ProfileNamesEqual(lines_[i].name, key)) return &lines_[i].value;
     return nullptr;
 }
 
@@ -136,7 +136,7 @@ std::vector<std::string> IniEditor::Sections() const {
     for (const Line& line : lines_) {
         if (line.kind != Kind::Section) continue;
         bool seen = false;
-        for (const std::string& n : names) seen = seen || SameName(n, line.name);
+        for (const std::string& n : names) seen = seen || ProfileNamesEqual(n, line.name);
         if (!seen) names.push_back(line.name);
     }
     return names;
@@ -149,7 +149,7 @@ std::vector<std::string> IniEditor::Keys(std::string_view section) const {
     for (size_t i = begin; i < end; ++i) {
         if (lines_[i].kind != Kind::Entry) continue;
         bool seen = false;
-        for (const std::string& k : keys) seen = seen || SameName(k, lines_[i].name);
+        for (const std::string& k : keys) seen = seen || ProfileNamesEqual(k, lines_[i].name);
         if (!seen) keys.push_back(lines_[i].name);
     }
     return keys;
@@ -165,7 +165,7 @@ bool IniEditor::Set(std::string_view section, std::string_view key, std::string_
     size_t insertAt = begin;  // after the last non-blank line of the section
     for (size_t i = begin; i < end; ++i) {
         Line& line = lines_[i];
-        if (line.kind == Kind::Entry && SameName(line.name, key)) {
+        if (line.kind == Kind::Entry && ProfileNamesEqual(line.name, key)) {
             if (line.value != value) {
                 // Keep the key as it is spelt in the file.
                 line = Classify(line.name + "=" + std::string(value));
@@ -195,7 +195,7 @@ void IniEditor::Delete(std::string_view section, std::string_view key) {
     auto [begin, end] = SectionBody(section);
     if (begin == std::string::npos) return;
     for (size_t i = end; i-- > begin;) {
-        if (lines_[i].kind == Kind::Entry && SameName(lines_[i].name, key)) {
+        if (lines_[i].kind == Kind::Entry && ProfileNamesEqual(lines_[i].name, key)) {
             lines_.erase(lines_.begin() + i);
             modified_ = true;
         }
