@@ -1,0 +1,161 @@
+// Real-USB backend on libusb-1.0. Index N is the N-th attached device (in bus
+// and address order) that has an interface with a bulk-in and a bulk-out
+// endpoint. The interface is claimed on the first transfer and released when
+// the pipe is closed, so the device is held only for one transaction.
+#include <libusb-1.0/libusb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "platform/usb/usb.h"
+
+namespace tq482::platform::usb {
+namespace {
+
+// Transfers are issued in slices of this length so that a stop request or the
+// caller's timeout ends them promptly.
+constexpr unsigned kSliceMs = 200;
+
+struct BulkInterface {
+    int number = -1;
+    uint8_t in = 0;
+    uint8_t out = 0;
+};
+
+BulkInterface FindBulkInterface(libusb_device* dev) {
+    BulkInterface result;
+    libusb_config_descriptor* cfg = nullptr;
+    if (libusb_get_active_config_descriptor(dev, &cfg) != 0 || !cfg) return result;
+    for (int i = 0; i < cfg->bNumInterfaces && result.number < 0; ++i) {
+        for (int a = 0; a < cfg->interface[i].num_altsetting && result.number < 0; ++a) {
+            const libusb_interface_descriptor& alt = cfg->interface[i].altsetting[a];
+            uint8_t in = 0, out = 0;
+            for (int e = 0; e < alt.bNumEndpoints; ++e) {
+                const libusb_endpoint_descriptor& ep = alt.endpoint[e];
+                if ((ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) != LIBUSB_TRANSFER_TYPE_BULK) continue;
+                if (ep.bEndpointAddress & LIBUSB_ENDPOINT_IN) {
+                    if (!in) in = ep.bEndpointAddress;
+                } else if (!out) {
+                    out = ep.bEndpointAddress;
+                }
+            }
+            if (in && out) result = {alt.bInterfaceNumber, in, out};
+        }
+    }
+    libusb_free_config_descriptor(cfg);
+    return result;
+}
+
+IoStatus FromLibusb(int r) {
+    switch (r) {
+        case LIBUSB_SUCCESS: return IoStatus::Ok;
+        case LIBUSB_ERROR_TIMEOUT: return IoStatus::Timeout;
+        case LIBUSB_ERROR_NO_DEVICE: return IoStatus::NoDevice;
+        default: return IoStatus::Failed;
+    }
+}
+
+class LibusbPipe final : public BulkPipe {
+public:
+    LibusbPipe(libusb_device_handle* h, BulkInterface itf, DeviceDescriptor d) : h_(h), itf_(itf), desc_(d) {}
+    ~LibusbPipe() override {
+        if (claimed_) libusb_release_interface(h_, itf_.number);
+        libusb_close(h_);
+    }
+
+    DeviceDescriptor Descriptor() const override { return desc_; }
+
+    IoResult Write(const void* data, size_t len, uint32_t timeoutMs, std::stop_token stop) override {
+        return Transfer(itf_.out, static_cast<unsigned char*>(const_cast<void*>(data)), len, timeoutMs, stop);
+    }
+    IoResult Read(void* data, size_t len, uint32_t timeoutMs, std::stop_token stop) override {
+        return Transfer(itf_.in, static_cast<unsigned char*>(data), len, timeoutMs, stop);
+    }
+
+private:
+    IoResult Transfer(uint8_t ep, unsigned char* p, size_t len, uint32_t timeoutMs, std::stop_token stop) {
+        if (!claimed_) {
+            int r = libusb_claim_interface(h_, itf_.number);
+            if (r != 0) return {FromLibusb(r) == IoStatus::NoDevice ? IoStatus::NoDevice : IoStatus::Failed, 0};
+            claimed_ = true;
+        }
+        using namespace std::chrono;
+        const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+        size_t done = 0;
+        for (;;) {
+            if (stop.stop_requested()) return {IoStatus::Cancelled, done};
+            auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+            if (left <= 0) return {IoStatus::Timeout, done};
+            int moved = 0;
+            int chunk = static_cast<int>(std::min<size_t>(len - done, 1u << 30));
+            int r = libusb_bulk_transfer(h_, ep, p + done, chunk, &moved,
+                                         static_cast<unsigned>(std::min<long long>(left, kSliceMs)));
+            done += static_cast<size_t>(moved);
+            if (r == LIBUSB_SUCCESS) return {IoStatus::Ok, done};
+            if (r == LIBUSB_ERROR_TIMEOUT && done < len) continue;
+            if (r == LIBUSB_ERROR_PIPE) libusb_clear_halt(h_, ep);
+            return {FromLibusb(r), done};
+        }
+    }
+
+    libusb_device_handle* h_;
+    BulkInterface itf_;
+    DeviceDescriptor desc_;
+    bool claimed_ = false;
+};
+
+class LibusbBus final : public Bus {
+public:
+    LibusbBus() {
+        if (libusb_init(&ctx_) != 0) ctx_ = nullptr;
+    }
+    ~LibusbBus() override {
+        if (ctx_) libusb_exit(ctx_);
+    }
+
+    std::unique_ptr<BulkPipe> Open(int index) override {
+        if (!ctx_ || index < 0 || index > kMaxDeviceIndex) return nullptr;
+        libusb_device** list = nullptr;
+        ssize_t n = libusb_get_device_list(ctx_, &list);
+        if (n < 0) return nullptr;
+        std::vector<libusb_device*> devices(list, list + n);
+        std::sort(devices.begin(), devices.end(), [](libusb_device* a, libusb_device* b) {
+            return std::pair(libusb_get_bus_number(a), libusb_get_device_address(a)) <
+                   std::pair(libusb_get_bus_number(b), libusb_get_device_address(b));
+        });
+        std::unique_ptr<BulkPipe> pipe;
+        int seen = 0;
+        for (libusb_device* dev : devices) {
+            BulkInterface itf = FindBulkInterface(dev);
+            if (itf.number < 0 || seen++ != index) continue;
+            pipe = OpenDevice(dev, itf);
+            break;
+        }
+        libusb_free_device_list(list, 1);
+        return pipe;
+    }
+
+    std::string PathOf(int index) const override { return "usbscan" + std::to_string(index); }
+
+private:
+    static std::unique_ptr<BulkPipe> OpenDevice(libusb_device* dev, BulkInterface itf) {
+        libusb_device_descriptor dd{};
+        if (libusb_get_device_descriptor(dev, &dd) != 0) return nullptr;
+        libusb_device_handle* h = nullptr;
+        if (libusb_open(dev, &h) != 0) return nullptr;
+        libusb_set_auto_detach_kernel_driver(h, 1);
+        DeviceDescriptor d{dd.idVendor, dd.idProduct, dd.bcdDevice, 0};
+        unsigned char lang[4];
+        if (libusb_get_string_descriptor(h, 0, 0, lang, sizeof lang) >= 4) d.languageId = lang[2] | (lang[3] << 8);
+        return std::make_unique<LibusbPipe>(h, itf, d);
+    }
+
+    libusb_context* ctx_ = nullptr;
+};
+
+}  // namespace
+
+std::shared_ptr<Bus> MakeLibusbBus() { return std::make_shared<LibusbBus>(); }
+
+}  // namespace tq482::platform::usb

@@ -1,0 +1,90 @@
+// Bulk-pipe access to USB scanners. The scanner transport speaks its command
+// set over one bulk-out and one bulk-in pipe; this seam gives it exactly that,
+// whatever sits underneath (libusb for a real device, a Unix socket to the
+// device simulator). Code above the seam never includes libusb or socket
+// headers.
+//
+// Devices are addressed by a small index 0..kMaxDeviceIndex, like numbered
+// device files: an index may be empty, hold an unsupported device, or hold
+// the scanner. Indexes are only stable between two plug events.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+namespace tq482::platform::usb {
+
+inline constexpr int kMaxDeviceIndex = 126;
+
+struct DeviceDescriptor {
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    uint16_t bcdDevice = 0;
+    uint16_t languageId = 0;
+};
+
+// Outcome of one pipe operation.
+enum class IoStatus {
+    Ok,        // the transfer completed (possibly short: see the count)
+    Failed,    // the system or the device failed the transfer (stall, I/O error)
+    Timeout,   // nothing (or not everything) arrived within the timeout
+    NoDevice,  // the device went away
+    Cancelled, // the stop token was triggered
+};
+
+struct IoResult {
+    IoStatus status = IoStatus::Failed;
+    size_t count = 0;  // bytes moved, also on Timeout/Cancelled
+    bool ok() const { return status == IoStatus::Ok; }
+};
+
+// One opened device. Owned by exactly one transaction (one thread) at a time;
+// the interface is claimed for the object's lifetime and released by the
+// destructor.
+class BulkPipe {
+public:
+    virtual ~BulkPipe() = default;
+
+    // The device descriptor read when the device was opened. Never fails.
+    virtual DeviceDescriptor Descriptor() const = 0;
+
+    // Writes len bytes to the bulk-out pipe as one transfer. Returns Ok with
+    // count < len when the device accepted fewer bytes. A halted pipe is
+    // cleared before the failure is reported.
+    virtual IoResult Write(const void* data, size_t len, uint32_t timeoutMs, std::stop_token stop = {}) = 0;
+
+    // Reads up to len bytes from the bulk-in pipe as one transfer. Returns Ok
+    // with count < len when the device ended the transfer early (a short or
+    // zero-length packet). A halted pipe is cleared before the failure is
+    // reported. Timeout/Cancelled report the bytes that did arrive.
+    virtual IoResult Read(void* data, size_t len, uint32_t timeoutMs, std::stop_token stop = {}) = 0;
+};
+
+// A source of devices (one per backend).
+class Bus {
+public:
+    virtual ~Bus() = default;
+
+    // Opens the device at index (0..kMaxDeviceIndex) for reading and writing.
+    // Returns null when the index is empty or the device cannot be opened;
+    // never blocks for long.
+    virtual std::unique_ptr<BulkPipe> Open(int index) = 0;
+
+    // Human-readable path of an index, for traces and the transport's device
+    // name ("usbscan3", "sim:/run/x.sock#3").
+    virtual std::string PathOf(int index) const = 0;
+};
+
+// The bus chosen by the environment: TQ482_DEVICE="sim:/path/to/socket"
+// selects the simulator at that socket; unset or empty selects real USB.
+// Any other value gives a bus with no devices (and a message on stderr once).
+// Never returns null.
+std::shared_ptr<Bus> DefaultBus();
+
+// Backends, for callers that choose explicitly (tests, tools).
+std::shared_ptr<Bus> MakeLibusbBus();
+std::shared_ptr<Bus> MakeSimBus(const std::string& socketPath);
+
+}  // namespace tq482::platform::usb

@@ -1,0 +1,51 @@
+#include "scanner/transport/driver_lock.h"
+
+#include "platform/shmlock/shared_lock.h"
+#include "scanner/transport/cobalt_trace.h"
+
+namespace tq482::scanner {
+
+DriverLock& DriverLock::Process() {
+    static DriverLock lock;
+    return lock;
+}
+
+DriverLock::DriverLock() : lock_(platform::SharedLock::Open("mfp_driver_kix")) {
+    if (lock_) lock_->AddAttachCount(1);
+}
+
+DriverLock::~DriverLock() {
+    if (lock_) lock_->AddAttachCount(-1);
+}
+
+uint32_t DriverLock::Get(const char* name) {
+    CobaltTrace("GetSYSControl(%s)\n", name);
+    if (lock_ && lock_->JobFlag()) return kDriverBusy;
+    if (!lock_) return kDriverLockUnusable;
+    switch (lock_->Lock(waitMs_)) {
+        case platform::SharedLock::Wait::Acquired: return 0;
+        default:
+            CobaltTrace("GetSYSControl(%s): wait failed\n", name);
+            return kDriverBusy;
+    }
+}
+
+void DriverLock::Release(const char* name) {
+    CobaltTrace("ReleaseSYSControl(%s)\n", name);
+    if (lock_) lock_->Unlock();
+}
+
+bool DriverLock::SharedJobFlag() { return lock_ && lock_->JobFlag(); }
+
+void DriverLock::SetSharedJobFlag(bool on) {
+    if (!lock_) return;
+    if (on)
+        lock_->SetJobFlag();
+    else
+        lock_->ClearJobFlag();
+}
+
+uint32_t GetSYSControl(const char* name) { return DriverLock::Process().Get(name); }
+void ReleaseSYSControl(const char* name) { DriverLock::Process().Release(name); }
+
+}  // namespace tq482::scanner

@@ -1,0 +1,54 @@
+// The lock that serialises every device operation of every process using the
+// driver, with the shared attach count and scan-job flag, and this process's
+// job flags.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace tq482::platform {
+class SharedLock;
+}
+
+namespace tq482::scanner {
+
+inline constexpr uint32_t kDriverBusy = 2000;        // another scan job runs, or the wait timed out
+inline constexpr uint32_t kDriverLockUnusable = 2023;  // the lock could not be opened
+inline constexpr uint32_t kLockWaitMs = 15000;
+
+class DriverLock {
+public:
+    // The process's lock, opened (and the attach count raised) on first use;
+    // the count is lowered again at process exit.
+    static DriverLock& Process();
+    ~DriverLock();
+
+    // Takes the lock for the calling thread. Returns 0, or the driver error:
+    // 2000 at once while any process's scan job is open or when the wait of
+    // up to 15 s ends without the lock; 2023 when the lock is unusable.
+    uint32_t Get(const char* name);
+    // Releases the calling thread's hold (nothing when it has none).
+    void Release(const char* name);
+
+    bool SharedJobFlag();
+    void SetSharedJobFlag(bool on);
+
+    // This process: 1 while no scan job of its own is open.
+    std::atomic<bool> outsideJob{true};
+    // This process opened the current scan job.
+    std::atomic<bool> jobOwner{false};
+
+    // Tests shorten the wait.
+    void SetWaitMs(uint32_t ms) { waitMs_ = ms; }
+
+private:
+    DriverLock();
+    std::unique_ptr<platform::SharedLock> lock_;
+    uint32_t waitMs_ = kLockWaitMs;
+};
+
+// The names the exports use; `name` is only a trace label.
+uint32_t GetSYSControl(const char* name);
+void ReleaseSYSControl(const char* name);
+
+}  // namespace tq482::scanner

@@ -1,0 +1,129 @@
+// tq482-sim: serves the scanner simulator on a Unix socket until stopped.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "sim/scanner/sim_scanner.h"
+#include "sim/scanner/sim_server.h"
+
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+void OnSignal(int) { gStop = 1; }
+
+void Usage(FILE* out) {
+    std::fputs(
+        "Usage: tq482-sim --socket PATH [--glass IMAGE.pnm] [--feeder PAGE.pnm ...] [options]\n"
+        "Simulates the TQ482 scanner on a Unix socket until interrupted (Ctrl-C, SIGTERM).\n"
+        "Point the driver at it with TQ482_DEVICE=sim:PATH.\n"
+        "\n"
+        "  --socket PATH          socket to serve (replaced if it exists)\n"
+        "  --glass IMAGE.pnm      paper on the flatbed (P4/P5/P6); default a white page\n"
+        "  --feeder PAGE.pnm      a page in the document feeder; repeat for more pages, first on top\n"
+        "  --vid HEX, --pid HEX   USB identity (default 2e5a:4820)\n"
+        "  --index N              device index the scanner appears at (default 0)\n"
+        "  --other N:VID:PID      another (unsupported) device at index N; repeatable\n"
+        "  --lamp-off             start with the lamp off\n"
+        "  --warm-up MS           lamp warm-up time in milliseconds (default 3000)\n"
+        "  --help                 this text\n",
+        out);
+}
+
+bool ParseHex16(const char* s, uint16_t& v) {
+    char* end = nullptr;
+    unsigned long n = std::strtoul(s, &end, 16);
+    if (!*s || *end || n > 0xFFFF) return false;
+    v = static_cast<uint16_t>(n);
+    return true;
+}
+
+bool ParseOther(const char* s, std::pair<int, tq482::platform::usb::DeviceDescriptor>& out) {
+    unsigned idx = 0, vid = 0, pid = 0;
+    char tail = 0;
+    if (std::sscanf(s, "%u:%x:%x%c", &idx, &vid, &pid, &tail) != 3 || idx > 126 || vid > 0xFFFF || pid > 0xFFFF)
+        return false;
+    out = {static_cast<int>(idx), {static_cast<uint16_t>(vid), static_cast<uint16_t>(pid), 0x0100, 0x0409}};
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tq482::sim::SimConfig config;
+    std::string socketPath;
+    std::string error;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "tq482-sim: %s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            Usage(stdout);
+            return 0;
+        } else if (a == "--socket") {
+            socketPath = value();
+        } else if (a == "--glass" || a == "--feeder") {
+            tq482::sim::SimImage img;
+            if (!tq482::pnm::Load(value(), img, error)) {
+                std::fprintf(stderr, "tq482-sim: %s\n", error.c_str());
+                return 1;
+            }
+            if (a == "--glass")
+                config.glass = std::move(img);
+            else
+                config.feeder.push_back(std::move(img));
+        } else if (a == "--vid" || a == "--pid") {
+            uint16_t& field = a == "--vid" ? config.vendorId : config.productId;
+            const char* v = value();
+            if (!ParseHex16(v, field)) {
+                std::fprintf(stderr, "tq482-sim: %s: not a hexadecimal 16-bit id: %s\n", a.c_str(), v);
+                return 2;
+            }
+        } else if (a == "--index") {
+            config.index = std::atoi(value());
+            if (config.index < 0 || config.index > 126) {
+                std::fprintf(stderr, "tq482-sim: --index must be 0..126\n");
+                return 2;
+            }
+        } else if (a == "--other") {
+            std::pair<int, tq482::platform::usb::DeviceDescriptor> other;
+            const char* v = value();
+            if (!ParseOther(v, other)) {
+                std::fprintf(stderr, "tq482-sim: --other expects N:VID:PID (hex ids), got %s\n", v);
+                return 2;
+            }
+            config.others.push_back(other);
+        } else if (a == "--lamp-off") {
+            config.lampOn = false;
+        } else if (a == "--warm-up") {
+            config.lampWarmUpMs = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
+        } else {
+            std::fprintf(stderr, "tq482-sim: unknown option %s (see --help)\n", a.c_str());
+            return 2;
+        }
+    }
+    if (socketPath.empty()) {
+        std::fprintf(stderr, "tq482-sim: --socket PATH is required (see --help)\n");
+        return 2;
+    }
+
+    tq482::sim::SimScanner scanner(std::move(config));
+    tq482::sim::SimServer server(scanner, socketPath);
+    if (!server.ok()) {
+        std::fprintf(stderr, "tq482-sim: cannot serve %s\n", server.error().c_str());
+        return 1;
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::fprintf(stderr, "tq482-sim: serving on %s\n", socketPath.c_str());
+    while (!gStop) ::usleep(50 * 1000);
+    std::fprintf(stderr, "tq482-sim: stopped\n");
+    return 0;
+}

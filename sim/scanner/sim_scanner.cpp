@@ -1,0 +1,430 @@
+#include "sim/scanner/sim_scanner.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/clock/clock.h"
+
+namespace tq482::sim {
+namespace {
+
+constexpr uint8_t kGood = 0x00;
+constexpr uint8_t kCheckCondition = 0x02;
+
+uint32_t Be24(const std::vector<uint8_t>& c, size_t at) {
+    return (uint32_t{c[at]} << 16) | (uint32_t{c[at + 1]} << 8) | c[at + 2];
+}
+uint32_t Be32(const std::vector<uint8_t>& c, size_t at) {
+    return (uint32_t{c[at]} << 24) | Be24(c, at + 1);
+}
+void PutBe16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+    b[at] = static_cast<uint8_t>(v >> 8);
+    b[at + 1] = static_cast<uint8_t>(v);
+}
+void PutText(std::vector<uint8_t>& b, size_t at, size_t len, const char* text) {
+    std::memset(&b[at], ' ', len);
+    std::memcpy(&b[at], text, std::min(len, std::strlen(text)));
+}
+
+// Length of the data-out phase a command block announces (0: none).
+size_t DataOutLength(const std::vector<uint8_t>& cdb) {
+    switch (cdb[0]) {
+        case 0x24:  // SET WINDOW
+        case 0x2A:  // SEND(10)
+            return Be24(cdb, 6);
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+SimScanner::SimScanner(SimConfig config) : config_(std::move(config)), inquiry_(DefaultInquiry()) {
+    lampOn_ = config_.lampOn;
+    lampSince_ = Now() - config_.lampWarmUpMs;  // a lamp on at power-on is warm
+}
+
+SimScanner::~SimScanner() = default;
+
+uint32_t SimScanner::Now() const { return platform::TickCount(); }
+
+std::vector<uint8_t> SimScanner::DefaultInquiry() {
+    std::vector<uint8_t> q(96, 0);
+    q[0] = 0x06;  // scanner device
+    q[2] = 0x02;  // SCSI-2
+    q[3] = 0x02;
+    q[4] = 96 - 5;
+    PutText(q, 8, 8, "PELLWOOD");
+    PutText(q, 16, 16, "TQ482 MFP");
+    PutText(q, 32, 4, "1.04");
+    q[0x24] = 0x21;  // image types: grey and colour; one-pass colour
+    q[0x26] = 6;     // 600 dpi (used only without the resolution words)
+    q[0x27] = 0x20;  // resolution words present; no transparency unit
+    PutBe16(q, 0x28, 600);   // optical X
+    PutBe16(q, 0x2A, 600);   // optical Y
+    PutBe16(q, 0x2C, 1200);  // maximum X
+    PutBe16(q, 0x2E, 1200);  // maximum Y
+    q[0x32] = 0x10;  // gamma download
+    q[0x33] = 0x00;
+    q[0x34] = 0x00;
+    // Pixel alignment by image mode.
+    q[0x36] = 4;  // colour / 16-bit grey
+    q[0x37] = 4;  // grey
+    q[0x38] = 2;
+    q[0x39] = 8;  // line art
+    q[0x3A] = 8;  // halftone
+    q[0x3B] = 8;
+    q[0x3E] = 0x05;  // flatbed and document feeder
+    q[0x3F] = 2;     // halftone patterns
+    q[0x40] = 1;
+    for (int i = 0; i < 8; ++i) q[0x41 + i] = static_cast<uint8_t>(0x10 + i);
+    PutBe16(q, 0x51, 2550);  // flatbed width, 1/300 inch (8.5 in)
+    PutBe16(q, 0x53, 3508);  // flatbed length (A4)
+    PutBe16(q, 0x55, 2550);  // feeder width
+    PutBe16(q, 0x57, 4200);  // feeder length (14 in)
+    PutBe16(q, 0x59, 600);   // optical resolution
+    q[0x5C] = 4;             // panel buttons
+    q[0x5D] = 0x80;          // accessory detection
+    q[0x5E] = 0x00;
+    q[0x5F] = 0x00;
+    return q;
+}
+
+std::optional<DeviceDescriptor> SimScanner::Open(int index) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [i, d] : config_.others)
+        if (i == index) return d;
+    if (!plugged_ || index != config_.index) return std::nullopt;
+    return DeviceDescriptor{config_.vendorId, config_.productId, 0x0104, 0x0409};
+}
+
+IoResult SimScanner::BulkOut(int index, std::span<const uint8_t> data) {
+    std::lock_guard lock(mutex_);
+    ++transfers_;
+    if (!plugged_) return {IoStatus::NoDevice, 0};
+    if (index != config_.index) return {IoStatus::Failed, 0};
+    return awaitingData_ ? AcceptDataOut(data) : AcceptCommand(data);
+}
+
+IoResult SimScanner::AcceptCommand(std::span<const uint8_t> block) {
+    if (block.size() != 10) {
+        // Not a command block: the device flags a parameter error.
+        sense_ = {0x05, 0x1A, 0x00};
+        in_.push_back({{kCheckCondition}});
+        return {IoStatus::Ok, block.size()};
+    }
+    if (stalled_) {
+        // A new command after a stall: the device drops the stalled replies.
+        in_.clear();
+        heldForever_ = false;
+        heldUntil_ = {};
+        stalled_ = false;
+    }
+    cdb_.assign(block.begin(), block.end());
+    dataOut_.clear();
+    const int dataType = (cdb_[0] == 0x28 || cdb_[0] == 0x2A) ? cdb_[2] : -1;
+    pendingFault_ = TakeFault(cdb_[0], dataType);
+    const Fault::Kind kind = pendingFault_ ? pendingFault_->kind : Fault::Kind::CheckCondition;
+    dataOutExpected_ = DataOutLength(cdb_);
+    if (pendingFault_) {
+        if (kind == Fault::Kind::Unplug) {
+            plugged_ = false;
+            in_.clear();
+            cv_.notify_all();
+            return {IoStatus::NoDevice, 0};
+        }
+        if (kind == Fault::Kind::IoErrorCommand) {
+            transcript_.push_back({cdb_, {}, 0xFF});
+            return {IoStatus::Failed, 0};
+        }
+        if (kind == Fault::Kind::Stall) {
+            stalled_ = true;
+            heldForever_ = pendingFault_->stallMs == 0;
+            heldUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(pendingFault_->stallMs);
+        }
+        if (kind == Fault::Kind::ShortWrite && dataOutExpected_ == 0) {
+            transcript_.push_back({cdb_, {}, 0xFF});
+            return {IoStatus::Ok, std::min<size_t>(pendingFault_->bytes, 9)};
+        }
+    }
+    if (dataOutExpected_ > 0) {
+        awaitingData_ = true;
+        return {IoStatus::Ok, block.size()};
+    }
+    Execute();
+    return {IoStatus::Ok, block.size()};
+}
+
+IoResult SimScanner::AcceptDataOut(std::span<const uint8_t> data) {
+    size_t take = std::min(data.size(), dataOutExpected_ - dataOut_.size());
+    IoResult result{IoStatus::Ok, data.size()};
+    if (pendingFault_ && pendingFault_->kind == Fault::Kind::IoErrorData) {
+        awaitingData_ = false;
+        transcript_.push_back({cdb_, {}, 0xFF});
+        return {IoStatus::Failed, 0};
+    }
+    if (pendingFault_ && pendingFault_->kind == Fault::Kind::ShortWrite) {
+        take = std::min(take, pendingFault_->bytes);
+        result.count = take;
+        // The device gives up on the command: the next bulk-out is a new command.
+        awaitingData_ = false;
+        dataOut_.insert(dataOut_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
+        transcript_.push_back({cdb_, dataOut_, 0xFF});
+        return result;
+    }
+    dataOut_.insert(dataOut_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
+    if (dataOut_.size() >= dataOutExpected_) {
+        awaitingData_ = false;
+        Execute();
+    }
+    return result;
+}
+
+// Runs the pending command and queues its bulk-in transfers.
+void SimScanner::Execute() {
+    Reply reply;
+    const std::optional<Fault> f = pendingFault_;
+    pendingFault_.reset();
+    if (f && f->kind == Fault::Kind::CheckCondition) {
+        reply = Check(f->senseKey, f->asc, f->ascq);
+    } else if (unitAttention_ && cdb_[0] != 0x03 && cdb_[0] != 0x12) {
+        // The first command after a reset learns about it.
+        unitAttention_ = false;
+        reply = Check(0x06, 0x29, 0x00);
+    } else {
+        reply = Run(cdb_, dataOut_);
+    }
+    transcript_.push_back({cdb_, dataOut_, reply.status});
+    const Fault::Kind kind = f ? f->kind : Fault::Kind::Stall;
+    const bool faulty = f.has_value();
+    if (reply.hasData) {
+        if (faulty && kind == Fault::Kind::IoErrorData) {
+            in_.push_back({{}, true});
+        } else if (faulty && kind == Fault::Kind::ZeroLengthData) {
+            in_.push_back({});
+        } else if (faulty && kind == Fault::Kind::ShortData) {
+            reply.data.resize(std::min(reply.data.size(), f->bytes));
+            in_.push_back({reply.data});
+            in_.push_back({});
+        } else {
+            in_.push_back({std::move(reply.data)});
+        }
+    }
+    if (faulty && kind == Fault::Kind::Status) reply.status = f->status;
+    if (faulty && kind == Fault::Kind::IoErrorStatus)
+        in_.push_back({{}, true});
+    else
+        in_.push_back({{reply.status}});
+    cv_.notify_all();
+}
+
+SimScanner::Reply SimScanner::Good(std::vector<uint8_t> data, bool hasData) {
+    Reply r;
+    r.data = std::move(data);
+    r.hasData = hasData;
+    r.status = kGood;
+    return r;
+}
+
+SimScanner::Reply SimScanner::Check(uint8_t key, uint8_t asc, uint8_t ascq) {
+    sense_ = {key, asc, ascq};
+    Reply r;
+    // A data-in command ends its data phase at once with a zero-length transfer.
+    const uint8_t op = cdb_[0];
+    r.hasData = op == 0x03 || op == 0x08 || op == 0x12 || op == 0x28;
+    r.status = kCheckCondition;
+    return r;
+}
+
+SimScanner::Reply SimScanner::Run(const std::vector<uint8_t>& cdb, const std::vector<uint8_t>& dataOut) {
+    switch (cdb[0]) {
+        case 0x00:  // TEST UNIT READY
+            return Good();
+        case 0x03: {  // REQUEST SENSE
+            std::vector<uint8_t> s(22, 0);
+            s[0] = 0x70;
+            s[2] = sense_[0];
+            s[7] = 14;
+            s[12] = sense_[1];
+            s[13] = sense_[2];
+            sense_ = {};
+            s.resize(std::min<size_t>(s.size(), cdb[4]));
+            return Good(std::move(s), true);
+        }
+        case 0x12: {  // INQUIRY
+            std::vector<uint8_t> q = inquiry_;
+            q.resize(std::min<size_t>(q.size(), cdb[4]));
+            return Good(std::move(q), true);
+        }
+        case 0x16:  // RESERVE UNIT
+            reserved_ = true;
+            return Good();
+        case 0x17:  // RELEASE UNIT
+            reserved_ = false;
+            return Good();
+        case 0x28: return ReadData(cdb);
+        case 0x2A: return SendData(cdb, dataOut);
+        default: return Check(0x05, 0x20, 0x00);  // invalid command operation code
+    }
+}
+
+uint8_t SimScanner::LampStatus() const {
+    if (!lampOn_) return 0;
+    return Now() - lampSince_ < config_.lampWarmUpMs ? 2 : 1;
+}
+
+SimScanner::Reply SimScanner::ReadData(const std::vector<uint8_t>& cdb) {
+    const uint8_t type = cdb[2];
+    const uint32_t length = type == 0x00 ? Be32(cdb, 6) : Be24(cdb, 6);
+    std::vector<uint8_t> data;
+    switch (type) {
+        case 0x00: {  // image data
+            if (image_.size() < length) return Check(0x0B, 0x00, 0x00);  // aborted: no data to read
+            data.assign(image_.begin(), image_.begin() + length);
+            image_.erase(image_.begin(), image_.begin() + length);
+            break;
+        }
+        case 0xA0:  // lamp status
+            data = {LampStatus()};
+            break;
+        case 0x64:  // accessory status: feeder present, no transparency unit
+            data = {0x01, 0x00, 0, 0, 0, 0, 0, 0};
+            break;
+        case 0x52: {  // firmware version strings
+            data.assign(256, 0);
+            const char* v = "TQ482 scanner firmware 1.04";
+            std::memcpy(data.data(), v, std::strlen(v));
+            break;
+        }
+        default: return Check(0x05, 0x24, 0x00);  // invalid field in command block
+    }
+    data.resize(std::min<size_t>(data.size(), length));
+    return Good(std::move(data), true);
+}
+
+SimScanner::Reply SimScanner::SendData(const std::vector<uint8_t>& cdb, const std::vector<uint8_t>& data) {
+    const uint8_t type = cdb[2];
+    sent_[type] = data;
+    if (type == 0xA0 && !data.empty()) {  // lamp on / off
+        const bool on = data[0] != 0;
+        if (on && !lampOn_) lampSince_ = Now();
+        lampOn_ = on;
+    }
+    return Good();
+}
+
+std::optional<Fault> SimScanner::TakeFault(uint8_t opcode, int dataType) {
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        const Fault& f = it->fault;
+        if (f.opcode >= 0 && f.opcode != opcode) continue;
+        if (f.dataType >= 0 && f.dataType != dataType) continue;
+        ++it->seen;
+        if (f.nth == 0) return f;
+        if (it->seen == f.nth) {
+            Fault fired = f;
+            faults_.erase(it);
+            return fired;
+        }
+    }
+    return std::nullopt;
+}
+
+IoResult SimScanner::BulkIn(int index, size_t max, uint32_t timeoutMs, std::vector<uint8_t>& out,
+                            const std::function<bool()>& alive) {
+    using namespace std::chrono;
+    out.clear();
+    std::unique_lock lock(mutex_);
+    ++transfers_;
+    if (!plugged_) return {IoStatus::NoDevice, 0};
+    if (index != config_.index) return {IoStatus::Failed, 0};
+    const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+    for (;;) {
+        if (!plugged_) return {IoStatus::NoDevice, 0};
+        const auto now = steady_clock::now();
+        const bool held = heldForever_ || now < heldUntil_;
+        if (!in_.empty() && !held) break;
+        if (now >= deadline || (alive && !alive())) return {IoStatus::Timeout, 0};
+        auto wake = std::min(deadline, now + milliseconds(20));
+        if (!heldForever_ && held) wake = std::min(wake, heldUntil_);
+        cv_.wait_until(lock, wake);
+    }
+    Packet& p = in_.front();
+    if (p.error) {
+        in_.pop_front();
+        return {IoStatus::Failed, 0};
+    }
+    const size_t n = std::min(max, p.bytes.size());
+    out.assign(p.bytes.begin(), p.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n == p.bytes.size())
+        in_.pop_front();
+    else
+        p.bytes.erase(p.bytes.begin(), p.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    return {IoStatus::Ok, n};
+}
+
+void SimScanner::QueueImageData(std::span<const uint8_t> bytes) {
+    std::lock_guard lock(mutex_);
+    image_.insert(image_.end(), bytes.begin(), bytes.end());
+}
+
+void SimScanner::AddFault(const Fault& f) {
+    std::lock_guard lock(mutex_);
+    faults_.push_back({f, 0});
+}
+
+void SimScanner::ClearFaults() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+    heldForever_ = false;
+    heldUntil_ = {};
+    cv_.notify_all();
+}
+
+std::vector<CommandRecord> SimScanner::Transcript() const {
+    std::lock_guard lock(mutex_);
+    return transcript_;
+}
+
+void SimScanner::ClearTranscript() {
+    std::lock_guard lock(mutex_);
+    transcript_.clear();
+}
+
+uint64_t SimScanner::TransferCount() const {
+    std::lock_guard lock(mutex_);
+    return transfers_;
+}
+
+void SimScanner::Unplug() {
+    std::lock_guard lock(mutex_);
+    plugged_ = false;
+    in_.clear();
+    awaitingData_ = false;
+    cv_.notify_all();
+}
+
+void SimScanner::Replug(int index) {
+    std::lock_guard lock(mutex_);
+    plugged_ = true;
+    config_.index = index;
+    in_.clear();
+    awaitingData_ = false;
+    unitAttention_ = true;  // power on / reset
+}
+
+void SimScanner::SetFeeder(std::vector<SimImage> pages) {
+    std::lock_guard lock(mutex_);
+    config_.feeder = std::move(pages);
+}
+
+bool SimScanner::LampOn() const {
+    std::lock_guard lock(mutex_);
+    return lampOn_;
+}
+
+std::vector<uint8_t> SimScanner::LastSent(uint8_t dataType) const {
+    std::lock_guard lock(mutex_);
+    auto it = sent_.find(dataType);
+    return it == sent_.end() ? std::vector<uint8_t>{} : it->second;
+}
+
+}  // namespace tq482::sim

@@ -1,0 +1,90 @@
+// The simulator behind its Unix socket: the same transactions through the
+// socket backend, and the tq482-sim program reached through TQ482_DEVICE.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/locations/locations.h"
+#include "platform/usb/socket_io.h"
+#include "scanner/transport/command_block.h"
+#include "scanner/transport/usb_data_io.h"
+#include "sim/scanner/sim_scanner.h"
+#include "sim/scanner/sim_server.h"
+
+extern char** environ;
+
+namespace tq482::scanner {
+namespace {
+
+const uint8_t kInq[6] = {kInquiry, 0, 0, 0, 96, 0};
+
+std::string SocketPath(const char* name) {
+    return (platform::Locate(platform::Location::RunDir) / name).string();
+}
+
+TEST(SimSocketTest, TransactionsWorkThroughTheSocketBackend) {
+    sim::SimScanner scanner;
+    sim::SimServer server(scanner, SocketPath("socket_test.sock"));
+    ASSERT_TRUE(server.ok()) << server.error();
+    UsbDataIo io(platform::usb::MakeSimBus(server.path()));
+    io.SetTimeouts({1000, 300, 10});
+
+    std::vector<uint8_t> inq(96);
+    EXPECT_EQ(io.InWithIntermediateData(kInq, 6, inq.data(), inq.size()), 0);
+    EXPECT_EQ(inq, sim::SimScanner::DefaultInquiry());
+    EXPECT_EQ(io.DeviceName(), "sim:" + server.path() + "#0");
+
+    std::vector<uint8_t> image(200000);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i % 253);
+    scanner.QueueImageData(image);
+    std::vector<uint8_t> buf(image.size());
+    EXPECT_EQ(io.SetReadCmd(buf.data(), static_cast<uint32_t>(buf.size())), 0);
+    EXPECT_EQ(buf, image);
+
+    scanner.AddFault({.kind = sim::Fault::Kind::Stall, .opcode = kInquiry});
+    EXPECT_EQ(io.InWithIntermediateData(kInq, 6, inq.data(), inq.size()), kStatusSystemError);
+    scanner.ClearFaults();
+    EXPECT_EQ(io.InWithIntermediateData(kInq, 6, inq.data(), inq.size()), 0);
+
+    scanner.Unplug();
+    EXPECT_EQ(io.InWithIntermediateData(kInq, 6, inq.data(), inq.size()), kStatusNoDevice);
+}
+
+TEST(SimSocketTest, TheSimulatorProgramIsReachedThroughTheEnvironment) {
+    const std::string path = SocketPath("program_test.sock");
+    std::filesystem::remove(path);
+    const char* argv[] = {SIM_PROGRAM_PATH, "--socket", path.c_str(), "--other", "0:1234:5678", "--index", "2", nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, SIM_PROGRAM_PATH, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    // Ready once it accepts connections.
+    bool ready = false;
+    for (int i = 0; i < 500 && !ready; ++i) {
+        int fd = platform::usb::sim::ConnectUnix(path);
+        ready = fd >= 0;
+        if (ready)
+            ::close(fd);
+        else
+            ::usleep(10000);
+    }
+    ASSERT_TRUE(ready);
+
+    ::setenv("TQ482_DEVICE", ("sim:" + path).c_str(), 1);
+    UsbDataIo io;  // the bus named by the environment
+    std::vector<uint8_t> inq(96);
+    EXPECT_EQ(io.InWithIntermediateData(kInq, 6, inq.data(), inq.size()), 0);
+    EXPECT_EQ(inq, sim::SimScanner::DefaultInquiry());
+    EXPECT_EQ(io.DeviceName(), "sim:" + path + "#2");
+    ::unsetenv("TQ482_DEVICE");
+
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+}  // namespace tq482::scanner
