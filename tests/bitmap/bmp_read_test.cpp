@@ -1,0 +1,129 @@
+// What the BMP reader accepts and what it refuses, checked through the
+// gray conversion (every file operation shares the reader).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/bitmap/ibitmap.h"
+#include "tests/bitmap/bmp_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace bmptest;
+
+namespace {
+
+void Patch32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xFF;
+}
+void Patch16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+    b[at] = v & 0xFF;
+    b[at + 1] = v >> 8;
+}
+
+// 8-bit 4 x 2 gray picture: palette at 54, rows at 1078, 1086 bytes.
+std::vector<uint8_t> Base() {
+    Picture pic = MakePicture(4, 2);
+    for (int i = 0; i < 8; ++i) pic.pixels[i] = static_cast<uint32_t>(30 * i);
+    return EncodeBmp(pic, {});
+}
+
+TEST(BmpReader, MalformedFilesAreRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        int rc;
+    };
+    const Case cases[] = {
+        {"empty file", [](auto& b) { b.clear(); }, -5},
+        {"short file header", [](auto& b) { b.resize(10); }, -5},
+        {"short information header", [](auto& b) { b.resize(40); }, -5},
+        {"not BM", [](auto& b) { b[1] = 'X'; }, -3},
+        {"core header size 12", [](auto& b) { Patch32(b, 14, 12); }, -3},
+        {"header size 200", [](auto& b) { Patch32(b, 14, 200); }, -3},
+        {"header size 124, palette past the end", [](auto& b) { Patch32(b, 14, 124); b.resize(600); }, -5},
+        {"width 0", [](auto& b) { Patch32(b, 18, 0); }, -3},
+        {"width negative", [](auto& b) { Patch32(b, 18, static_cast<uint32_t>(-4)); }, -3},
+        {"width 70000", [](auto& b) { Patch32(b, 18, 70000); }, -3},
+        {"row longer than 65535 bytes", [](auto& b) { Patch32(b, 18, 65535); }, -3},
+        {"height 0", [](auto& b) { Patch32(b, 22, 0); }, -3},
+        {"top-down (negative height)", [](auto& b) { Patch32(b, 22, static_cast<uint32_t>(-2)); }, -3},
+        {"height 2^31-1", [](auto& b) { Patch32(b, 22, 0x7FFFFFFF); }, -3},
+        {"height past the data", [](auto& b) { Patch32(b, 22, 3); }, -5},
+        {"planes 2", [](auto& b) { Patch16(b, 26, 2); }, -3},
+        {"12 bits", [](auto& b) { Patch16(b, 28, 12); }, -3},
+        {"0 bits", [](auto& b) { Patch16(b, 28, 0); }, -3},
+        {"2 bits", [](auto& b) { Patch16(b, 28, 2); }, -3},
+        {"RLE8", [](auto& b) { Patch32(b, 30, 1); }, -3},
+        {"bit fields", [](auto& b) { Patch32(b, 30, 3); }, -3},
+        {"257 colours for 8 bits", [](auto& b) { Patch32(b, 46, 257); }, -3},
+        {"3 colours for 1 bit", [](auto& b) { Patch16(b, 28, 1); Patch32(b, 46, 3); }, -3},
+        {"huge colour count", [](auto& b) { Patch32(b, 46, 0x40000000); }, -3},
+        {"rows inside the palette", [](auto& b) { Patch32(b, 10, 54); }, -3},
+        {"rows offset 0", [](auto& b) { Patch32(b, 10, 0); }, -3},
+        {"rows offset past the end", [](auto& b) { Patch32(b, 10, 0xFFFFFFFF); }, -5},
+        {"rows offset 2 bytes late", [](auto& b) { Patch32(b, 10, 1080); }, -5},
+        {"pixel data cut short", [](auto& b) { b.resize(b.size() - 3); }, -5},
+    };
+    const fs::path dir = TestDir("malformed");
+    const fs::path src = dir / "bad.bmp", dst = dir / "gray.bmp";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = Base();
+        c.damage(bytes);
+        WriteFile(src, bytes);
+        fs::remove(dst);
+        iBitmap obj;
+        EXPECT_EQ(iBitmap_ConvertToGray(&obj, src.c_str(), dst.c_str()), c.rc);
+        EXPECT_FALSE(fs::exists(dst)) << "no target for an unreadable source";
+        EXPECT_EQ(ReadFile(src), bytes) << "the source is left as it was";
+        int table[5];
+        EXPECT_EQ(iBitmap_BuildDensityTbl(&obj, src.c_str(), table, 5), c.rc);
+    }
+    iBitmap obj;
+    EXPECT_EQ(iBitmap_ConvertToGray(&obj, (dir / "missing.bmp").c_str(), dst.c_str()), -4);
+    EXPECT_EQ(iBitmap_ConvertToGray(&obj, "", dst.c_str()), -7);
+    EXPECT_EQ(iBitmap_ConvertToGray(&obj, src.c_str(), nullptr), -7);
+}
+
+// Layouts other writers produce that are valid and read correctly.
+TEST(BmpReader, AcceptedLayouts) {
+    const fs::path dir = TestDir("layouts");
+    const fs::path src = dir / "ok.bmp", dst = dir / "gray.bmp";
+    iBitmap obj;
+
+    // Rows at the offset the header names, after a gap.
+    Picture pic = MakePicture(4, 2);
+    for (int i = 0; i < 8; ++i) pic.pixels[i] = static_cast<uint32_t>(30 * i);
+    WriteFile(src, EncodeBmp(pic, Layout{}.Gap(13)));
+    ASSERT_EQ(iBitmap_ConvertToGray(&obj, src.c_str(), dst.c_str()), 1);
+    EXPECT_EQ(ParseBmp(dst).picture.pixels, pic.pixels);
+
+    // A short palette: indices past it read as black.
+    Picture indexed = MakePicture(4, 1);
+    indexed.pixels = {0, 1, 2, 200};
+    WriteFile(src, EncodeBmp(indexed, Layout{}.Colors(2).Palette({0x808080, 0xFFFFFF})));
+    ASSERT_EQ(iBitmap_ConvertToGray(&obj, src.c_str(), dst.c_str()), 1);
+    EXPECT_EQ(ParseBmp(dst).picture.pixels, (std::vector<uint32_t>{128, 255, 0, 0}));
+
+    // A 124-byte information header (its extra fields are not used).
+    std::vector<uint8_t> v5 = EncodeBmp(pic, {});
+    v5.insert(v5.begin() + 54, 84, 0);
+    Patch32(v5, 14, 124);
+    Patch32(v5, 10, 1078 + 84);
+    Patch32(v5, 2, static_cast<uint32_t>(v5.size()));
+    WriteFile(src, v5);
+    ASSERT_EQ(iBitmap_ConvertToGray(&obj, src.c_str(), dst.c_str()), 1);
+    EXPECT_EQ(ParseBmp(dst).picture.pixels, pic.pixels);
+
+    // A 24-bit picture carrying an optional colour table.
+    Picture colour = MakePicture(3, 2, 0xFFFFFF);
+    colour.At(1, 0) = 0x0000FF;
+    WriteFile(src, EncodeBmp(colour, Layout{}.Bits(24).Colors(5).Palette({1, 2, 3, 4, 5})));
+    std::vector<uint8_t> bytes = ReadFile(src);
+    Patch32(bytes, 46, 5);  // the fixture leaves colours-used 0 for direct colour
+    WriteFile(src, bytes);
+    ASSERT_EQ(iBitmap_ConvertToGray(&obj, src.c_str(), dst.c_str()), 1);
+    EXPECT_EQ(ParseBmp(dst).picture.pixels, (std::vector<uint32_t>{255, 43, 255, 255, 255, 255}));
+}
+
+}  // namespace
