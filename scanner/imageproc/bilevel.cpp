@@ -1,6 +1,7 @@
 #include "scanner/imageproc/bilevel.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -38,6 +39,23 @@ void PackLine(const uint8_t* in, uint8_t* out, size_t outBytes, uint32_t pixels,
 
 inline int16_t Abs16(int v) { return static_cast<int16_t>(v < 0 ? -v : v); }
 
+// Every value the diffusion can reach: errors lie in -127..127 and their
+// weights sum to 16, so a + (weighted errors >> 4) lies in -127..382.
+constexpr int kSettleMin = -128, kSettleMax = 383;
+
+// For each value: (error passed on << 1) | output bit. Values are first
+// limited to 0..255; below 128 the pixel is dark and passes on its value,
+// else it is light and passes on value - 255.
+constexpr auto kSettle = [] {
+    std::array<int16_t, kSettleMax - kSettleMin + 1> t{};
+    for (int v = kSettleMin; v <= kSettleMax; ++v) {
+        const int value = v < 0 ? 0 : (v > 255 ? 255 : v);
+        const bool dark = value < 128;
+        t[v - kSettleMin] = static_cast<int16_t>((dark ? value : value - 255) * 2 + dark);
+    }
+    return t;
+}();
+
 }  // namespace
 
 void ThresholdLines(const BilevelBlock& b, uint8_t threshold) {
@@ -57,9 +75,75 @@ void DitherLines(const BilevelBlock& b) {
 
 void Diffuser::Reset() {
     for (auto& r : rows_) std::vector<int16_t>().swap(r);
-    std::vector<int16_t>().swap(base_);
-    std::vector<int16_t>().swap(mask_);
+    for (auto* v : {&base_, &mask_, &base2_, &mask2_}) std::vector<int16_t>().swap(*v);
     width_ = 0;
+}
+
+// The part of each pixel's value that does not depend on the error made just
+// to its left, in a loop the compiler can vectorise: base = 16a, plus
+// d + 5e + 3f when the errors above are known (`above`), where the edge
+// measure allows diffusion; mask is -1 there and 0 where it does not.
+void Diffuser::PrepareLine(const uint8_t* __restrict line, const BilevelBlock& b, uint32_t i,
+                           const int16_t* __restrict above, int16_t* __restrict base, int16_t* __restrict mask) const {
+    // The line below, or this line for the last line of the block.
+    const uint8_t* __restrict below = i + 1 < b.lines ? line + b.inStride : line;
+    const size_t last = width_ - 1;
+    for (size_t x = 0; x < last; ++x) {
+        const int16_t a = line[x], bb = line[x + 1], c = below[x], d2 = below[x + 1];
+        const int16_t edge = static_cast<int16_t>(Abs16(a - bb) + Abs16(a - c) + Abs16(d2 - c) + Abs16(d2 - bb));
+        mask[x] = static_cast<int16_t>(-(edge <= 70));
+        base[x] = static_cast<int16_t>(16 * a);
+    }
+    // Last pixel: no right neighbour, so it stands in for itself.
+    mask[last] = static_cast<int16_t>(-(2 * std::abs(line[last] - below[last]) <= 70));
+    base[last] = static_cast<int16_t>(16 * line[last]);
+    if (above) {
+        for (size_t x = 0; x < last; ++x)
+            base[x] = static_cast<int16_t>(base[x] + ((above[x] + 5 * above[x + 1] + 3 * above[x + 2]) & mask[x]));
+        // The errors above and above-right of the last pixel are taken equal to up-left.
+        base[last] = static_cast<int16_t>(base[last] + ((9 * above[last]) & mask[last]));
+    }
+}
+
+void Diffuser::DiffusePair(const int16_t* base1, const int16_t* mask1, int16_t* row1, uint8_t* out1,
+                           const int16_t* base2, const int16_t* mask2, int16_t* row2, uint8_t* out2,
+                           size_t outBytes) const {
+    const size_t pixels = width_, last = pixels - 1;
+    std::memset(out1, 0, outBytes);
+    if (base2) std::memset(out2, 0, outBytes);
+    // value -> output bit (1 below 128) and the error passed on.
+    auto settle = [](int value, int& g) {
+        const int16_t t = kSettle[value - kSettleMin];
+        g = t >> 1;
+        return static_cast<unsigned>(t & 1);
+    };
+    int g1 = row1[0], g2 = row2[0];
+    unsigned acc1 = 0, acc2 = 0;
+    auto first = [&](size_t x) {
+        acc1 = (acc1 << 1) | settle((base1[x] + ((7 * g1) & mask1[x])) >> 4, g1);
+        row1[x + 1] = static_cast<int16_t>(g1);
+        if ((x & 7) == 7) out1[x >> 3] = static_cast<uint8_t>(acc1);
+    };
+    // Line two reads line one's fresh errors (row1) as the errors above it.
+    auto second = [&](size_t x, int above) {
+        acc2 = (acc2 << 1) | settle((base2[x] + ((above + 7 * g2) & mask2[x])) >> 4, g2);
+        row2[x + 1] = static_cast<int16_t>(g2);
+        if ((x & 7) == 7) out2[x >> 3] = static_cast<uint8_t>(acc2);
+    };
+    first(0);
+    if (base2) {
+        for (size_t x = 1; x < pixels; ++x) {
+            first(x);
+            second(x - 1, row1[x - 1] + 5 * row1[x] + 3 * row1[x + 1]);
+        }
+        second(last, 9 * row1[last]);
+    } else {
+        for (size_t x = 1; x < pixels; ++x) first(x);
+    }
+    if (pixels & 7) {
+        out1[last >> 3] = static_cast<uint8_t>(acc1 << (8 - (pixels & 7)));
+        if (base2) out2[last >> 3] = static_cast<uint8_t>(acc2 << (8 - (pixels & 7)));
+    }
 }
 
 int Diffuser::Process(const BilevelBlock& b) {
@@ -73,65 +157,26 @@ int Diffuser::Process(const BilevelBlock& b) {
         // stay 0 so the neighbours of the edge pixels read as no error.
         if (width_ != pixels) {
             for (auto& r : rows_) r.assign(size_t{pixels} + 2, 0);
-            base_.resize(pixels);
-            mask_.resize(pixels);
+            for (auto* v : {&base_, &mask_, &base2_, &mask2_}) v->resize(pixels);
             width_ = pixels;
         }
     } catch (const std::bad_alloc&) {
         Reset();
         return 127;
     }
-    const uint32_t last = pixels - 1;
-    for (uint32_t i = 0; i < b.lines; ++i) {
+    // Lines go in pairs: the second line runs one pixel behind the first,
+    // which has by then made the errors above it. The two chains of errors
+    // from the left are independent, so the processor works on both at once.
+    for (uint32_t i = 0; i < b.lines; i += 2) {
         const uint64_t phase = b.linesBefore + i;
-        const int16_t* __restrict prev = rows_[(phase + 1) & 1].data();
-        int16_t* __restrict cur = rows_[phase & 1].data();
-        const uint8_t* __restrict line = b.in + i * b.inStride;
-        // The line below, or this line for the last line of the block.
-        const uint8_t* __restrict below = i + 1 < b.lines ? line + b.inStride : line;
-        int16_t* __restrict base = base_.data();
-        int16_t* __restrict mask = mask_.data();
-
-        // Everything that does not depend on the error just made to the left,
-        // in loops the compiler can vectorise: base = 16a + (d + 5e + 3f) where
-        // the edge measure allows diffusion, 16a where it does not; mask keeps
-        // or drops the left error 7g.
-        for (size_t x = 0; x < last; ++x) {
-            const int16_t a = line[x], bb = line[x + 1], c = below[x], d2 = below[x + 1];
-            const int16_t edge = static_cast<int16_t>(Abs16(a - bb) + Abs16(a - c) + Abs16(d2 - c) + Abs16(d2 - bb));
-            const int16_t m = static_cast<int16_t>(-(edge <= 70));
-            base[x] = static_cast<int16_t>(16 * a + ((prev[x] + 5 * prev[x + 1] + 3 * prev[x + 2]) & m));
-            mask[x] = m;
-        }
-        {
-            // Last pixel: no right neighbour, so it stands in for itself, and
-            // the errors above and above-right are taken equal to up-left.
-            const int a = line[last], c = below[last];
-            const int16_t m = 2 * std::abs(a - c) <= 70 ? -1 : 0;
-            base[last] = static_cast<int16_t>(16 * a + ((9 * prev[last]) & m));
-            mask[last] = m;
-        }
-
-        uint8_t* out = b.out + i * b.outBytes;
-        std::memset(out, 0, b.outBytes);
-        int g = cur[0];
-        auto step = [&](size_t x) {
-            int value = (base[x] + ((7 * g) & mask[x])) >> 4;
-            value = value < 0 ? 0 : (value > 255 ? 255 : value);
-            const unsigned dark = value < 128;
-            g = dark ? value : value - 255;
-            cur[x + 1] = static_cast<int16_t>(g);
-            return dark;
-        };
-        const size_t whole = pixels / 8;
-        for (size_t byte = 0; byte < whole; ++byte) {
-            unsigned acc = 0;
-            for (size_t k = 0; k < 8; ++k) acc = (acc << 1) | step(byte * 8 + k);
-            out[byte] = static_cast<uint8_t>(acc);
-        }
-        unsigned acc = 0;
-        for (size_t x = whole * 8; x < pixels; ++x) acc = (acc << 1) | step(x);
-        if (pixels & 7) out[last >> 3] = static_cast<uint8_t>(acc << (8 - (pixels & 7)));
+        const uint8_t* line = b.in + i * b.inStride;
+        const bool pair = i + 1 < b.lines;
+        int16_t* rowA = rows_[(phase + 1) & 1].data();  // errors above line i; then line i + 1's
+        int16_t* rowB = rows_[phase & 1].data();        // line i's errors
+        PrepareLine(line, b, i, rowA, base_.data(), mask_.data());
+        if (pair) PrepareLine(line + b.inStride, b, i + 1, nullptr, base2_.data(), mask2_.data());
+        DiffusePair(base_.data(), mask_.data(), rowB, b.out + i * b.outBytes,
+                    pair ? base2_.data() : nullptr, mask2_.data(), rowA, b.out + (i + 1) * b.outBytes, b.outBytes);
     }
     return 0;
 }

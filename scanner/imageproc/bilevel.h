@@ -40,7 +40,13 @@ public:
 
 private:
     std::vector<int16_t> rows_[2];
-    std::vector<int16_t> base_, mask_;  // per-line work of the diffusion
+    void PrepareLine(const uint8_t* line, const BilevelBlock& b, uint32_t i, const int16_t* above,
+                     int16_t* base, int16_t* mask) const;
+    void DiffusePair(const int16_t* base1, const int16_t* mask1, int16_t* row1, uint8_t* out1,
+                     const int16_t* base2, const int16_t* mask2, int16_t* row2, uint8_t* out2,
+                     size_t outBytes) const;
+
+    std::vector<int16_t> base_, mask_, base2_, mask2_;  // per-line work of the diffusion
     uint32_t width_ = 0;
 };
 

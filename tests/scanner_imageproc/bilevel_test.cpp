@@ -134,36 +134,40 @@ TEST(Bilevel, NoConversionWritesPastTheLineOrReadsPastTheInput) {
 }
 
 // The diffusion written out pixel by pixel from its definition, block by
-// block, to hold the fast path to it on an image with sharp edges and flats.
+// block, to hold the fast path to it: on an image with sharp edges and
+// flats, and on one near mid-grey where the errors reach their extremes.
 TEST(Bilevel, DiffusionFollowsItsDefinition) {
-    const uint32_t pixels = 45, lines = 30, block = 11;
-    const size_t outBytes = 6;
-    std::mt19937 rng(11);
-    std::vector<uint8_t> in(pixels * lines);
-    for (auto& v : in) v = static_cast<uint8_t>(rng() % 3 == 0 ? rng() : 140);
-    std::vector<uint8_t> want(outBytes * lines, 0);
-    int rows[2][pixels + 2] = {};
-    for (uint32_t y0 = 0; y0 < lines; y0 += block) {
-        const uint32_t n = std::min(block, lines - y0);
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t y = y0 + i;
-            int* prev = rows[(y + 1) % 2];
-            int* cur = rows[y % 2];
-            const uint32_t yb = i + 1 < n ? y + 1 : y;
-            for (uint32_t x = 0; x < pixels; ++x) {
-                int d = prev[x], e = prev[x + 1], f = prev[x + 2], g = cur[x];
-                if (x == pixels - 1) e = f = d;
-                const uint32_t xr = std::min(x + 1, pixels - 1);
-                const int a = in[y * pixels + x], b = in[y * pixels + xr];
-                const int c = in[yb * pixels + x], d2 = in[yb * pixels + xr];
-                int value = a;
-                if (std::abs(a - b) + std::abs(a - c) + std::abs(d2 - c) + std::abs(d2 - b) <= 70)
-                    value += (d + 5 * e + 3 * f + 7 * g) >> 4;
-                value = value <= 0 ? 0 : (value > 254 ? 255 : value);
-                if (value < 128) want[y * outBytes + x / 8] |= 0x80 >> (x % 8);
-                cur[x + 1] = value < 128 ? value : value - 255;
+    for (int image = 0; image < 2; ++image) {
+        const uint32_t pixels = 45, lines = 30, block = 11;
+        const size_t outBytes = 6;
+        std::mt19937 rng(11);
+        std::vector<uint8_t> in(pixels * lines);
+        for (auto& v : in)
+            v = static_cast<uint8_t>(image == 0 ? (rng() % 3 == 0 ? rng() : 140) : 127 + rng() % 2);
+        std::vector<uint8_t> want(outBytes * lines, 0);
+        int rows[2][pixels + 2] = {};
+        for (uint32_t y0 = 0; y0 < lines; y0 += block) {
+            const uint32_t n = std::min(block, lines - y0);
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint32_t y = y0 + i;
+                int* prev = rows[(y + 1) % 2];
+                int* cur = rows[y % 2];
+                const uint32_t yb = i + 1 < n ? y + 1 : y;
+                for (uint32_t x = 0; x < pixels; ++x) {
+                    int d = prev[x], e = prev[x + 1], f = prev[x + 2], g = cur[x];
+                    if (x == pixels - 1) e = f = d;
+                    const uint32_t xr = std::min(x + 1, pixels - 1);
+                    const int a = in[y * pixels + x], b = in[y * pixels + xr];
+                    const int c = in[yb * pixels + x], d2 = in[yb * pixels + xr];
+                    int value = a;
+                    if (std::abs(a - b) + std::abs(a - c) + std::abs(d2 - c) + std::abs(d2 - b) <= 70)
+                        value += (d + 5 * e + 3 * f + 7 * g) >> 4;
+                    value = value <= 0 ? 0 : (value > 254 ? 255 : value);
+                    if (value < 128) want[y * outBytes + x / 8] |= 0x80 >> (x % 8);
+                    cur[x + 1] = value < 128 ? value : value - 255;
+                }
             }
         }
+        EXPECT_EQ(Convert1Bit(Diffuse, in, pixels, outBytes, block), want) << "image " << image;
     }
-    EXPECT_EQ(Convert1Bit(Diffuse, in, pixels, outBytes, block), want);
 }
