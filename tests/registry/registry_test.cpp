@@ -11,20 +11,24 @@ namespace fs = std::filesystem;
 namespace tq482::platform {
 namespace {
 
-// Each test starts from empty hives.
+// Each test gets a root of its own (tests may run in parallel) with empty hives.
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
-            fs::path file = RegStoreFile(root);
-            ASSERT_FALSE(file.empty());
-            fs::remove(file);
-        }
+        const char* base = std::getenv("TQ482_ROOT");
+        ASSERT_NE(base, nullptr) << "the test runner sets TQ482_ROOT";
+        saved_ = base;
+        fs::path root = fs::path(base) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(root);
+        setenv("TQ482_ROOT", root.c_str(), 1);
     }
+    void TearDown() override { setenv("TQ482_ROOT", saved_.c_str(), 1); }
     static std::string FileText(RegRoot root) {
         std::ifstream in(RegStoreFile(root), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+
+    std::string saved_;
 };
 
 TEST_F(RegistryTest, ValuesReadBackWithTheirTypes) {
