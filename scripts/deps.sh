@@ -11,6 +11,7 @@ if [[ $what == test ]]; then
   # libjbig-dev is the independent JBIG decoder the tests check our encoder with;
   # clang builds the sanitizer and fuzz targets.
   pkgs+=(libjbig-dev jbigkit-bin clang libclang-rt-dev)
+  pkgs+=(groff-base)  # man pages rendered for the JBIG benchmark corpus
 fi
 
 missing=()
