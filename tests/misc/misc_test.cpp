@@ -263,3 +263,23 @@ TEST_F(MiscTest, ShellExecuteStartsByArgumentVectorAndWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stand-in for a missing "Common Documents" value: a state root the
+// location resolver refuses (writable by everyone) resolves no folder.
+TEST_F(MiscTest, UnresolvedSharedFolderFailsTheCall) {
+    const std::string saved = std::getenv("TQ482_ROOT");
+    const fs::path open = dir_ / "open-root";
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms::all);
+    setenv("TQ482_ROOT", open.c_str(), 1);
+    fs::path got;
+    EXPECT_FALSE(MISC_GetPathName(&got, kPathShared | kPathFileSharedData));
+    EXPECT_FALSE(MISC_GetPathName(&got, kPathShared | 16));
+    EXPECT_TRUE(MISC_GetDirectory().empty());
+    EXPECT_TRUE(fs::is_empty(open));  // nothing was created in the refused root
+    setenv("TQ482_ROOT", saved.c_str(), 1);
+}
+
+}  // namespace
