@@ -128,8 +128,9 @@ std::optional<std::vector<uint8_t>> SensorModel::Read(uint8_t dataType, uint32_t
         case 0x60: {  // shading format
             d.assign(32, 0);
             PutBe16(&d[0], static_cast<uint16_t>(cfg_.columns));
-            d[2] = 2;
+            d[2] = cfg_.shadingBytesPerSample;
             d[3] = cfg_.calibrationLines;
+            d[4] = cfg_.shadingMode;
             d[5] = 0x01 | 0x04 | (colour_ ? 0x08 : 0);
             for (int c = 0; c < 3; ++c) {
                 PutBe16(&d[9 + 2 * c], cfg_.whiteTarget);

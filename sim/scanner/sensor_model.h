@@ -29,6 +29,8 @@ struct SensorConfig {
     uint8_t whiteTarget = 240;         // what calibrated white should read (8-bit)
     uint8_t darkLimit = 7;             // dark limit in the shading format (x 256)
     uint8_t calibrationLines = 12;     // N of the shading format
+    uint8_t shadingMode = 0;           // mode byte of the shading format (3: nothing to do)
+    uint8_t shadingBytesPerSample = 2; // what the shading format claims (tests try bad ones)
 };
 
 class SensorModel {

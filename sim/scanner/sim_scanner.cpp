@@ -38,7 +38,8 @@ size_t DataOutLength(const std::vector<uint8_t>& cdb) {
 
 }  // namespace
 
-SimScanner::SimScanner(SimConfig config) : config_(std::move(config)), inquiry_(DefaultInquiry()) {
+SimScanner::SimScanner(SimConfig config)
+    : config_(std::move(config)), inquiry_(DefaultInquiry()), sensor_(config_.sensor) {
     lampOn_ = config_.lampOn;
     lampSince_ = Now() - config_.lampWarmUpMs;  // a lamp on at power-on is warm
 }
@@ -295,7 +296,12 @@ SimScanner::Reply SimScanner::ReadData(const std::vector<uint8_t>& cdb) {
             std::memcpy(data.data(), v, std::strlen(v));
             break;
         }
-        default: return Check(0x05, 0x24, 0x00);  // invalid field in command block
+        default:
+            if (auto d = sensor_.Read(type, length)) {  // calibration and correction data
+                data = std::move(*d);
+                break;
+            }
+            return Check(0x05, 0x24, 0x00);  // invalid field in command block
     }
     data.resize(std::min<size_t>(data.size(), length));
     return Good(std::move(data), true);
@@ -304,6 +310,7 @@ SimScanner::Reply SimScanner::ReadData(const std::vector<uint8_t>& cdb) {
 SimScanner::Reply SimScanner::SendData(const std::vector<uint8_t>& cdb, const std::vector<uint8_t>& data) {
     const uint8_t type = cdb[2];
     sent_[type] = data;
+    sensor_.Send(type, static_cast<uint16_t>((cdb[4] << 8) | cdb[5]), data);
     if (type == 0xA0 && !data.empty()) {  // lamp on / off
         const bool on = data[0] != 0;
         if (on && !lampOn_) lampSince_ = Now();

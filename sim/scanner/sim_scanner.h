@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/usb/usb.h"
+#include "sim/scanner/sensor_model.h"
 #include "sim/scanner/sim_image.h"
 
 namespace tq482::sim {
@@ -74,6 +75,7 @@ struct SimConfig {
     std::vector<SimImage> feeder;   // pages in the document feeder, first on top
     uint32_t lampWarmUpMs = 3000;   // lamp warm-up time on the simulator's clock
     bool lampOn = true;             // lamp state at power-on
+    SensorConfig sensor;            // the image sensor's non-uniformity and noise
 };
 
 class SimScanner {
@@ -111,6 +113,8 @@ public:
     void QueueImageData(std::span<const uint8_t> bytes);
     // The 96-byte inquiry data the simulator answers with.
     static std::vector<uint8_t> DefaultInquiry();
+    // The image sensor (calibration data, tables the driver sent).
+    const SensorModel& Sensor() const { return sensor_; }
 
 private:
     struct Packet {
@@ -168,6 +172,7 @@ private:
     bool reserved_ = false;
     bool unitAttention_ = false;
     std::deque<uint8_t> image_;
+    SensorModel sensor_;
 };
 
 }  // namespace tq482::sim
