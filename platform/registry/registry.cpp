@@ -97,6 +97,15 @@ RegValue Decode(std::string_view name, std::string_view stored) {
     return v;
 }
 
+// The stored key of a value: the first key that decodes to the name (a
+// hand-written store may spell a name in more than one way). Empty when the
+// value is missing.
+std::string StoredKeyOf(const IniEditor& hive, std::string_view path, std::string_view name) {
+    for (const std::string& stored : hive.Keys(path))
+        if (ProfileNamesEqual(ValueName(stored), name)) return stored;
+    return {};
+}
+
 bool IsBelow(std::string_view section, std::string_view path) {
     if (path.empty()) return !section.empty();
     return section.size() > path.size() + 1 && section[path.size()] == '\\' &&
@@ -158,10 +167,9 @@ RegStatus RegKey::GetValue(std::string_view name, RegValue& out) const {
     fs::path file = RegStoreFile(root_);
     if (file.empty()) return RegStatus::IoError;
     IniEditor hive = ReadProfile(file);
-    std::string stored = StoredName(name);
-    const std::string* raw = hive.Find(path_, stored);
-    if (!raw) return RegStatus::NotFound;
-    out = Decode(stored, *raw);
+    std::string stored = StoredKeyOf(hive, path_, name);
+    if (stored.empty()) return RegStatus::NotFound;
+    out = Decode(stored, *hive.Find(path_, stored));
     return RegStatus::Ok;
 }
 
@@ -187,8 +195,13 @@ RegStatus RegKey::Set(std::string_view name, const std::string& stored) {
     if (!open_) return RegStatus::NotFound;
     fs::path file = RegStoreFile(root_);
     bool ok = !file.empty() &&
-              EditProfile(file, [&](IniEditor& hive) { return hive.Set(path_, StoredName(name), stored); },
-                          IniEncoding::Ansi);
+              EditProfile(
+                  file,
+                  [&](IniEditor& hive) {
+                      std::string key = StoredKeyOf(hive, path_, name);
+                      return hive.Set(path_, key.empty() ? StoredName(name) : key, stored);
+                  },
+                  IniEncoding::Ansi);
     return ok ? RegStatus::Ok : RegStatus::IoError;
 }
 
@@ -207,9 +220,11 @@ RegStatus RegKey::DeleteValue(std::string_view name) {
     bool ok = !file.empty() && EditProfile(
                                    file,
                                    [&](IniEditor& hive) {
-                                       std::string stored = StoredName(name);
-                                       if (!hive.Find(path_, stored)) status = RegStatus::NotFound;
-                                       hive.Delete(path_, stored);
+                                       // Every spelling of the name goes.
+                                       std::string stored = StoredKeyOf(hive, path_, name);
+                                       if (stored.empty()) status = RegStatus::NotFound;
+                                       for (; !stored.empty(); stored = StoredKeyOf(hive, path_, name))
+                                           hive.Delete(path_, stored);
                                        return true;
                                    },
                                    IniEncoding::Ansi);
@@ -238,7 +253,13 @@ RegStatus RegKey::EnumValues(std::vector<RegValue>& values) const {
     fs::path file = RegStoreFile(root_);
     if (file.empty()) return RegStatus::IoError;
     IniEditor hive = ReadProfile(file);
-    for (const std::string& stored : hive.Keys(path_)) values.push_back(Decode(stored, *hive.Find(path_, stored)));
+    for (const std::string& stored : hive.Keys(path_)) {
+        // Listed as lookups see them: the first of several spellings of a name.
+        RegValue v = Decode(stored, *hive.Find(path_, stored));
+        bool seen = false;
+        for (const RegValue& earlier : values) seen = seen || ProfileNamesEqual(earlier.name, v.name);
+        if (!seen) values.push_back(std::move(v));
+    }
     return RegStatus::Ok;
 }
 

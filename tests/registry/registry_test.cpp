@@ -150,7 +150,9 @@ TEST_F(RegistryTest, HandWrittenStoreReadsAsWritten) {
                                              "DSLOC = /opt/tq482/cobalt.ini\n"
                                              "VID=dword:0x04A9\n"
                                              "PID=dword:1234\n"
-                                             "Bad=dword:-1\n";
+                                             "Bad=dword:-1\n"
+                                             "%41PP=sz:first spelling\n"
+                                             "app=sz:second spelling\n";
     RegKey key;
     ASSERT_EQ(RegKey::Open(RegRoot::LocalMachine, "Software\\Pellwood", key), RegStatus::Ok);
     ASSERT_EQ(RegKey::Open(RegRoot::LocalMachine, "Software\\Pellwood\\TWAIN", key), RegStatus::Ok);
@@ -164,6 +166,19 @@ TEST_F(RegistryTest, HandWrittenStoreReadsAsWritten) {
     EXPECT_EQ(n, 1234u);
     EXPECT_EQ(key.GetString("Bad", text), RegStatus::Ok);
     EXPECT_EQ(text, "dword:-1");
+
+    // Names are matched as decoded; of two spellings of one name the first counts.
+    EXPECT_EQ(key.GetString("App", text), RegStatus::Ok);
+    EXPECT_EQ(text, "first spelling");
+    std::vector<RegValue> values;
+    ASSERT_EQ(key.EnumValues(values), RegStatus::Ok);
+    ASSERT_EQ(values.size(), 5u);
+    EXPECT_EQ(values[4].name, "APP");
+    EXPECT_EQ(key.SetString("app", "changed"), RegStatus::Ok);
+    EXPECT_EQ(key.GetString("APP", text), RegStatus::Ok);
+    EXPECT_EQ(text, "changed");
+    EXPECT_EQ(key.DeleteValue("App"), RegStatus::Ok);
+    EXPECT_EQ(key.GetString("app", text), RegStatus::NotFound) << "every spelling is deleted";
 }
 
 }  // namespace
