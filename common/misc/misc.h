@@ -19,6 +19,8 @@
 
 // Path kinds of MISC_GetPathName: the high byte picks the folder, the low
 // byte the file.
+// The folders are locations of platform/locations; the all-users documents
+// folder (a machine-wide "Common Documents" setting elsewhere) is SharedDocuments.
 inline constexpr unsigned kPathShared = 0x0000;   // all-users documents folder (shared data file)
 inline constexpr unsigned kPathWinTemp = 0x0100;  // the Windows folder's "temp"
 inline constexpr unsigned kPathSystem = 0x0200;   // the system folder
