@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "platform/spool_sink/spool_sink.h"
+
+namespace {
+
+using tq482::platform::DescriptorSink;
+using tq482::platform::OpenFileSink;
+
+TEST(SpoolSink, FileSinkCreatesTruncatesAndTakesTheBytes) {
+    auto path = std::filesystem::path(::testing::TempDir()) / "spool_sink_file.bin";
+    std::ofstream(path) << "old content that must go";
+    std::string error;
+    auto sink = OpenFileSink(path.string(), &error);
+    ASSERT_NE(sink, nullptr) << error;
+    const std::vector<uint8_t> data = {1, 2, 3, 0xFF, 0};
+    uint32_t written = 0;
+    ASSERT_TRUE(sink->Write(data.data(), 5, &written));
+    EXPECT_EQ(written, 5u);
+    sink.reset();  // closes
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> back{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(back, data);
+}
+
+TEST(SpoolSink, FileSinkReportsWhyItCannotOpen) {
+    std::string error;
+    EXPECT_EQ(OpenFileSink("/nonexistent-dir/x.prn", &error), nullptr);
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(SpoolSink, PipeWithoutReaderFailsTheCall) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    auto old = std::signal(SIGPIPE, SIG_IGN);
+    auto sink = DescriptorSink(fds[1]);
+    const uint8_t byte = 7;
+    uint32_t written = 99;
+    ASSERT_TRUE(sink->Write(&byte, 1, &written));
+    EXPECT_EQ(written, 1u);
+    ::close(fds[0]);
+    EXPECT_FALSE(sink->Write(&byte, 1, &written));
+    EXPECT_EQ(written, 0u);
+    ::close(fds[1]);
+    std::signal(SIGPIPE, old);
+}
+
+}  // namespace
