@@ -23,6 +23,7 @@ void Usage(FILE* out) {
         "  --socket PATH          socket to serve (replaced if it exists)\n"
         "  --glass IMAGE.pnm      paper on the flatbed (P4/P5/P6); default a white page\n"
         "  --feeder PAGE.pnm      a page in the document feeder; repeat for more pages, first on top\n"
+        "  --dpi N                resolution of the paper images (default 300)\n"
         "  --vid HEX, --pid HEX   USB identity (default 2e5a:4820)\n"
         "  --index N              device index the scanner appears at (default 0)\n"
         "  --other N:VID:PID      another (unsupported) device at index N; repeatable\n"
@@ -100,6 +101,12 @@ int main(int argc, char** argv) {
                 return 2;
             }
             config.others.push_back(other);
+        } else if (a == "--dpi") {
+            config.paperDpi = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
+            if (config.paperDpi < 50 || config.paperDpi > 2400) {
+                std::fprintf(stderr, "tq482-sim: --dpi must be 50..2400\n");
+                return 2;
+            }
         } else if (a == "--lamp-off") {
             config.lampOn = false;
         } else if (a == "--warm-up") {

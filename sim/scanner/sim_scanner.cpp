@@ -39,7 +39,7 @@ size_t DataOutLength(const std::vector<uint8_t>& cdb) {
 }  // namespace
 
 SimScanner::SimScanner(SimConfig config)
-    : config_(std::move(config)), inquiry_(DefaultInquiry()), sensor_(config_.sensor) {
+    : config_(std::move(config)), inquiry_(config_.inquiry.size() == 96 ? config_.inquiry : DefaultInquiry()), sensor_(config_.sensor) {
     lampOn_ = config_.lampOn;
     lampSince_ = Now() - config_.lampWarmUpMs;  // a lamp on at power-on is warm
 }
@@ -256,12 +256,36 @@ SimScanner::Reply SimScanner::Run(const std::vector<uint8_t>& cdb, const std::ve
             q.resize(std::min<size_t>(q.size(), cdb[4]));
             return Good(std::move(q), true);
         }
+        case 0x08: {  // document check: paper in the feeder
+            const uint8_t paper = config_.feeder.empty() ? 0 : 1;
+            return Good({paper}, true);
+        }
         case 0x16:  // RESERVE UNIT
             reserved_ = true;
             return Good();
-        case 0x17:  // RELEASE UNIT
+        case 0x17:  // RELEASE UNIT: unread image data is dropped
             reserved_ = false;
+            job_.reset();
+            image_.clear();
             return Good();
+        case 0x1B: {  // SCAN
+            if (!window_) return Check(0x05, 0x2C, 0x00);  // command sequence error
+            const SimImage* paper = &config_.glass;
+            if (window_->feeder) {
+                if (config_.feeder.empty()) return Check(0x02, 0x3A, 0x00);  // no paper
+                page_ = std::move(config_.feeder.front());
+                config_.feeder.erase(config_.feeder.begin());
+                paper = &page_;
+            }
+            job_ = std::make_unique<SimScanJob>(*window_, *paper, config_.paperDpi);
+            return Good();
+        }
+        case 0x24: {  // SET WINDOW
+            auto w = SimWindow::Parse(dataOut);
+            if (!w) return Check(0x05, 0x26, 0x00);  // invalid field in parameter list
+            window_ = w;
+            return Good();
+        }
         case 0x28: return ReadData(cdb);
         case 0x2A: return SendData(cdb, dataOut);
         default: return Check(0x05, 0x20, 0x00);  // invalid command operation code
@@ -278,11 +302,17 @@ SimScanner::Reply SimScanner::ReadData(const std::vector<uint8_t>& cdb) {
     const uint32_t length = type == 0x00 ? Be32(cdb, 6) : Be24(cdb, 6);
     std::vector<uint8_t> data;
     switch (type) {
-        case 0x00: {  // image data
-            if (image_.size() < length) return Check(0x0B, 0x00, 0x00);  // aborted: no data to read
-            data.assign(image_.begin(), image_.begin() + length);
-            image_.erase(image_.begin(), image_.begin() + length);
-            break;
+        case 0x00: {  // image data: what a test queued, else the running scan
+            if (!image_.empty()) {
+                if (image_.size() < length) return Check(0x0B, 0x00, 0x00);
+                data.assign(image_.begin(), image_.begin() + length);
+                image_.erase(image_.begin(), image_.begin() + length);
+                break;
+            }
+            if (!job_ || job_->BytesLeft() < length) return Check(0x0B, 0x00, 0x00);  // aborted: no such data
+            data.reserve(length);
+            job_->Read(length, data);
+            return Good(std::move(data), true);
         }
         case 0xA0:  // lamp status
             data = {LampStatus()};
@@ -421,6 +451,11 @@ void SimScanner::Replug(int index) {
 void SimScanner::SetFeeder(std::vector<SimImage> pages) {
     std::lock_guard lock(mutex_);
     config_.feeder = std::move(pages);
+}
+
+size_t SimScanner::FeederPages() const {
+    std::lock_guard lock(mutex_);
+    return config_.feeder.size();
 }
 
 bool SimScanner::LampOn() const {

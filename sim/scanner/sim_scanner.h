@@ -24,6 +24,7 @@
 #include "platform/usb/usb.h"
 #include "sim/scanner/sensor_model.h"
 #include "sim/scanner/sim_image.h"
+#include "sim/scanner/sim_scan.h"
 
 namespace tq482::sim {
 
@@ -72,7 +73,9 @@ struct SimConfig {
     // transfer on them fails.
     std::vector<std::pair<int, DeviceDescriptor>> others;
     SimImage glass;                 // flatbed contents (empty: white page)
+    uint32_t paperDpi = 300;        // resolution of the glass and feeder images
     std::vector<SimImage> feeder;   // pages in the document feeder, first on top
+    std::vector<uint8_t> inquiry;   // 96 bytes of inquiry data (empty: DefaultInquiry())
     uint32_t lampWarmUpMs = 3000;   // lamp warm-up time on the simulator's clock
     bool lampOn = true;             // lamp state at power-on
     SensorConfig sensor;            // the image sensor's non-uniformity and noise
@@ -105,6 +108,7 @@ public:
     void Unplug();
     void Replug(int index);
     void SetFeeder(std::vector<SimImage> pages);
+    size_t FeederPages() const;
     bool LampOn() const;
     // Bytes last sent with SEND(10) of this data type (empty when none).
     std::vector<uint8_t> LastSent(uint8_t dataType) const;
@@ -173,6 +177,9 @@ private:
     bool unitAttention_ = false;
     std::deque<uint8_t> image_;
     SensorModel sensor_;
+    std::optional<SimWindow> window_;
+    SimImage page_;  // the feeder page being scanned
+    std::unique_ptr<SimScanJob> job_;
 };
 
 }  // namespace tq482::sim

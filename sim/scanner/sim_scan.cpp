@@ -1,0 +1,93 @@
+#include "sim/scanner/sim_scan.h"
+
+#include <algorithm>
+
+namespace tq482::sim {
+namespace {
+uint32_t Be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+uint32_t Be32(const uint8_t* p) { return (Be16(p) << 16) | Be16(p + 2); }
+}  // namespace
+
+std::optional<SimWindow> SimWindow::Parse(std::span<const uint8_t> data) {
+    if (data.size() < 70 || Be16(&data[6]) < 62) return std::nullopt;
+    const uint8_t* w = &data[8];
+    SimWindow win;
+    win.resolution = static_cast<uint16_t>(Be16(w + 2));
+    win.left1200 = Be32(w + 6);
+    win.top1200 = Be32(w + 10);
+    win.colour = w[25] == 5;
+    win.sixteenBit = w[26] == 12;
+    win.filter = w[42] & 0x38;
+    win.feeder = (w[42] & 0x80) != 0;
+    win.lineBytes = Be16(w + 45) | (uint32_t{w[59]} << 16);
+    win.lines = Be16(w + 47) | (uint32_t{w[60]} << 16);
+    if (win.resolution == 0 || win.lineBytes == 0 || win.lineBytes % win.BytesPerPixel() != 0) return std::nullopt;
+    return win;
+}
+
+SimScanJob::SimScanJob(const SimWindow& window, const SimImage& paper, uint32_t dpi)
+    : w_(window), paper_(paper), dpi_(dpi ? dpi : 300) {
+    const uint32_t pixels = w_.lineBytes / w_.BytesPerPixel();
+    columns_.resize(pixels);
+    for (uint32_t x = 0; x < pixels; ++x)
+        columns_[x] = (int64_t{w_.left1200} + int64_t{x} * 1200 / w_.resolution) * dpi_ / 1200;
+    line_.resize(w_.lineBytes);
+    lineOffset_ = line_.size();  // no line made yet
+}
+
+uint8_t SimScanJob::Sample(int64_t px, int64_t py, int channel) const {
+    if (paper_.empty() || px < 0 || py < 0 || px >= paper_.width || py >= paper_.height) return 255;
+    const uint8_t* row = paper_.pixels.data() + static_cast<size_t>(py) * paper_.RowBytes();
+    switch (paper_.format) {
+        case pnm::Format::Bitmap: return (row[px >> 3] >> (7 - (px & 7))) & 1 ? 0 : 255;
+        case pnm::Format::Grey: return row[px];
+        case pnm::Format::Colour: {
+            const uint8_t* p = row + px * 3;
+            if (channel >= 0) return p[channel];
+            return static_cast<uint8_t>((p[0] * 299 + p[1] * 587 + p[2] * 114 + 500) / 1000);
+        }
+    }
+    return 255;
+}
+
+void SimScanJob::MakeLine(uint32_t y) {
+    const int64_t py = (int64_t{w_.top1200} + int64_t{y} * 1200 / w_.resolution) * dpi_ / 1200;
+    // Grey takes the filter's channel; -1 is the luminance.
+    const int greyChannel = w_.filter == 0x08 ? 0 : w_.filter == 0x10 ? 1 : w_.filter == 0x18 ? 2 : -1;
+    uint8_t* out = line_.data();
+    for (int64_t px : columns_) {
+        const int channels = w_.colour ? 3 : 1;
+        for (int c = 0; c < channels; ++c) {
+            const uint8_t v = Sample(px, py, w_.colour ? c : greyChannel);
+            if (w_.sixteenBit) {  // 16-bit samples, little-endian
+                *out++ = v;
+                *out++ = v;
+            } else {
+                *out++ = v;
+            }
+        }
+    }
+    lineOffset_ = 0;
+}
+
+size_t SimScanJob::Read(size_t bytes, std::vector<uint8_t>& out) {
+    size_t added = 0;
+    while (added < bytes) {
+        if (lineOffset_ == line_.size()) {
+            if (nextLine_ >= w_.lines) break;
+            MakeLine(nextLine_++);
+        }
+        const size_t n = std::min(bytes - added, line_.size() - lineOffset_);
+        out.insert(out.end(), line_.begin() + static_cast<std::ptrdiff_t>(lineOffset_),
+                   line_.begin() + static_cast<std::ptrdiff_t>(lineOffset_ + n));
+        lineOffset_ += n;
+        added += n;
+    }
+    return added;
+}
+
+uint64_t SimScanJob::BytesLeft() const {
+    return (line_.size() - lineOffset_) + uint64_t{w_.lines - nextLine_} * w_.lineBytes;
+}
+
+}  // namespace tq482::sim

@@ -1,0 +1,52 @@
+// One scan inside the simulator: the window the driver set, and the lines it
+// makes from a sheet of paper (the glass image or a feeder page), sampled at
+// the window's resolution, area, mode and colour filter.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "sim/scanner/sim_image.h"
+
+namespace tq482::sim {
+
+struct SimWindow {
+    uint16_t resolution = 300;
+    uint32_t left1200 = 0, top1200 = 0;  // window origin, 1/1200 inch
+    bool colour = false;
+    bool sixteenBit = false;
+    uint8_t filter = 0x30;  // 0x30 luminance, 0x08 red, 0x10 green, 0x18 blue
+    bool feeder = false;
+    uint32_t lineBytes = 0;
+    uint32_t lines = 0;
+
+    uint32_t BytesPerPixel() const { return (colour ? 3u : 1u) * (sixteenBit ? 2u : 1u); }
+    // Parses the 70-byte SET WINDOW data; empty when it is malformed.
+    static std::optional<SimWindow> Parse(std::span<const uint8_t> data);
+};
+
+class SimScanJob {
+public:
+    // paper: the sheet (may be empty: white); dpi: the paper image's resolution.
+    SimScanJob(const SimWindow& window, const SimImage& paper, uint32_t dpi);
+
+    // Appends up to `bytes` bytes of image data; returns how many were added
+    // (fewer once the scan's lines are used up).
+    size_t Read(size_t bytes, std::vector<uint8_t>& out);
+    uint64_t BytesLeft() const;
+
+private:
+    void MakeLine(uint32_t y);
+    uint8_t Sample(int64_t px, int64_t py, int channel) const;
+
+    SimWindow w_;
+    const SimImage& paper_;
+    uint32_t dpi_;
+    std::vector<int64_t> columns_;  // paper column of each device pixel
+    std::vector<uint8_t> line_;
+    size_t lineOffset_ = 0;
+    uint32_t nextLine_ = 0;
+};
+
+}  // namespace tq482::sim
