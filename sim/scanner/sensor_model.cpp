@@ -87,6 +87,13 @@ uint16_t SensorModel::Correct(uint32_t raw, uint32_t column, uint32_t channel, b
 void SensorModel::Expose(const uint8_t* paper, uint32_t pixels, uint32_t channels, uint32_t firstColumn,
                          uint32_t dpi, uint32_t line, uint32_t bits, uint8_t* out) const {
     const bool colour = channels == 3;
+    if (cfg_.ideal) {
+        for (size_t i = 0; i < size_t{pixels} * channels; ++i) {
+            if (bits == 16) out[2 * i] = out[2 * i + 1] = paper[i];  // v x 257
+            else out[i] = paper[i];
+        }
+        return;
+    }
     for (uint32_t x = 0; x < pixels; ++x) {
         const uint32_t column = firstColumn + static_cast<uint32_t>(uint64_t{x} * cfg_.opticalDpi / std::max(dpi, 1u));
         for (uint32_t ch = 0; ch < channels; ++ch) {

@@ -18,6 +18,9 @@
 namespace tq482::sim {
 
 struct SensorConfig {
+    // An ideal sensor reads the paper exactly (tests of other parts that
+    // compare scans with the paper); the calibration data stay physical.
+    bool ideal = false;
     uint32_t seed = 482;
     uint32_t columns = 5100;     // 8.5 inches at the optical resolution
     uint32_t opticalDpi = 600;

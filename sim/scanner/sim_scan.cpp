@@ -25,8 +25,8 @@ std::optional<SimWindow> SimWindow::Parse(std::span<const uint8_t> data) {
     return win;
 }
 
-SimScanJob::SimScanJob(const SimWindow& window, const SimImage& paper, uint32_t dpi)
-    : w_(window), paper_(paper), dpi_(dpi ? dpi : 300) {
+SimScanJob::SimScanJob(const SimWindow& window, const SimImage& paper, uint32_t dpi, const SensorModel* sensor)
+    : w_(window), paper_(paper), dpi_(dpi ? dpi : 300), sensor_(sensor) {
     const uint32_t pixels = w_.lineBytes / w_.BytesPerPixel();
     columns_.resize(pixels);
     for (uint32_t x = 0; x < pixels; ++x)
@@ -54,9 +54,19 @@ void SimScanJob::MakeLine(uint32_t y) {
     const int64_t py = (int64_t{w_.top1200} + int64_t{y} * 1200 / w_.resolution) * dpi_ / 1200;
     // Grey takes the filter's channel; -1 is the luminance.
     const int greyChannel = w_.filter == 0x08 ? 0 : w_.filter == 0x10 ? 1 : w_.filter == 0x18 ? 2 : -1;
+    const int channels = w_.colour ? 3 : 1;
+    if (sensor_) {
+        reflectance_.resize(columns_.size() * channels);
+        uint8_t* r = reflectance_.data();
+        for (int64_t px : columns_)
+            for (int c = 0; c < channels; ++c) *r++ = Sample(px, py, w_.colour ? c : greyChannel);
+        sensor_->Expose(reflectance_.data(), static_cast<uint32_t>(columns_.size()), channels, w_.left1200 / 2,
+                        w_.resolution, y, w_.sixteenBit ? 16 : 8, line_.data());
+        lineOffset_ = 0;
+        return;
+    }
     uint8_t* out = line_.data();
     for (int64_t px : columns_) {
-        const int channels = w_.colour ? 3 : 1;
         for (int c = 0; c < channels; ++c) {
             const uint8_t v = Sample(px, py, w_.colour ? c : greyChannel);
             if (w_.sixteenBit) {  // 16-bit samples, little-endian

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "sim/scanner/sensor_model.h"
 #include "sim/scanner/sim_image.h"
 
 namespace tq482::sim {
@@ -29,7 +30,9 @@ struct SimWindow {
 class SimScanJob {
 public:
     // paper: the sheet (may be empty: white); dpi: the paper image's resolution.
-    SimScanJob(const SimWindow& window, const SimImage& paper, uint32_t dpi);
+    // With a sensor, the paper is read through it (non-uniformity, noise and
+    // the calibration tables the driver sent).
+    SimScanJob(const SimWindow& window, const SimImage& paper, uint32_t dpi, const SensorModel* sensor = nullptr);
 
     // Appends up to `bytes` bytes of image data; returns how many were added
     // (fewer once the scan's lines are used up).
@@ -45,6 +48,8 @@ private:
     uint32_t dpi_;
     std::vector<int64_t> columns_;  // paper column of each device pixel
     std::vector<uint8_t> line_;
+    const SensorModel* sensor_ = nullptr;
+    std::vector<uint8_t> reflectance_;  // one line of paper, for the sensor
     size_t lineOffset_ = 0;
     uint32_t nextLine_ = 0;
 };

@@ -277,13 +277,14 @@ SimScanner::Reply SimScanner::Run(const std::vector<uint8_t>& cdb, const std::ve
                 config_.feeder.erase(config_.feeder.begin());
                 paper = &page_;
             }
-            job_ = std::make_unique<SimScanJob>(*window_, *paper, config_.paperDpi);
+            job_ = std::make_unique<SimScanJob>(*window_, *paper, config_.paperDpi, &sensor_);
             return Good();
         }
         case 0x24: {  // SET WINDOW
             auto w = SimWindow::Parse(dataOut);
             if (!w) return Check(0x05, 0x26, 0x00);  // invalid field in parameter list
             window_ = w;
+            sensor_.SetColour(w->colour);
             return Good();
         }
         case 0x28: return ReadData(cdb);
