@@ -33,6 +33,14 @@ struct iBitmapScaleState {
     // Per output row, extended as output is produced.
     std::vector<float> rowFrac, rowRest;
     std::vector<int32_t> row0, row1;
+
+    // The last two source lines interpolated across (by line number): when
+    // enlarging, consecutive output rows share them.
+    struct Across {
+        int64_t line = -1;
+        std::vector<float> values;  // output width x bytes per pixel
+    };
+    Across across[2];
 };
 
 iBitmap::iBitmap() = default;
@@ -103,6 +111,7 @@ bool BuildState(iBitmap& obj, int w, int h, int c, int W, float rx, float ry, in
     s.colRest.resize(W);
     s.colOff0.resize(W);
     s.colOff1.resize(W);
+    for (auto& a : s.across) a.values.resize(static_cast<size_t>(W) * s.bytesPerPixel);
     for (int i = 0; i < W; ++i) {
         const float sx = std::min(static_cast<float>(i) / rx + ox, static_cast<float>(w - 1));
         const float left = std::floor(sx);
@@ -129,24 +138,38 @@ void Release(iBitmap& obj) {
     obj.dwLinesOut = 0;
 }
 
-// Interpolates one output row from the upper and lower source lines.
-void ScaleRow(const iBitmapScaleState& s, const uint8_t* up, const uint8_t* lo, float fy,
-              float fyRest, uint8_t* out) {
+// One source line interpolated across to the output columns.
+template <int P>
+void InterpolateAcross(const iBitmapScaleState& s, const uint8_t* line, float* out) {
     const int W = s.dstWidth;
-    const int p = s.bytesPerPixel;
     for (int i = 0; i < W; ++i) {
         const float cf = s.colFrac[i];
         const float cr = s.colRest[i];
-        const uint8_t* a = up + s.colOff0[i];
-        const uint8_t* b = up + s.colOff1[i];
-        const uint8_t* c = lo + s.colOff0[i];
-        const uint8_t* e = lo + s.colOff1[i];
-        for (int k = 0; k < p; ++k) {
-            const float top = a[k] * cr + b[k] * cf;
-            const float bottom = c[k] * cr + e[k] * cf;
-            const float v = top * fyRest + bottom * fy + 0.9f;
-            out[i * p + k] = v >= 255.0f ? 255 : static_cast<uint8_t>(v);
-        }
+        const uint8_t* a = line + s.colOff0[i];
+        const uint8_t* b = line + s.colOff1[i];
+        for (int k = 0; k < P; ++k) out[i * P + k] = a[k] * cr + b[k] * cf;
+    }
+}
+
+const float* Across(iBitmapScaleState& s, int64_t number, const uint8_t* line, int64_t keepLine) {
+    for (auto& a : s.across)
+        if (a.line == number) return a.values.data();
+    auto& slot = s.across[0].line == keepLine ? s.across[1] : s.across[0];
+    slot.line = number;
+    switch (s.bytesPerPixel) {
+        case 1: InterpolateAcross<1>(s, line, slot.values.data()); break;
+        case 2: InterpolateAcross<2>(s, line, slot.values.data()); break;
+        case 3: InterpolateAcross<3>(s, line, slot.values.data()); break;
+        default: InterpolateAcross<4>(s, line, slot.values.data()); break;
+    }
+    return slot.values.data();
+}
+
+// An output row between two interpolated lines; values round up from .1.
+void Blend(const float* up, const float* lo, float fy, float fyRest, int count, uint8_t* out) {
+    for (int x = 0; x < count; ++x) {
+        const float v = up[x] * fyRest + lo[x] * fy + 0.9f;
+        out[x] = v >= 255.0f ? 255 : static_cast<uint8_t>(v);
     }
 }
 
@@ -230,22 +253,26 @@ int iBitmap_ScaleProcess(iBitmap* obj, const uint8_t* src, int w, int h, int c, 
         return 0;
     }
 
-    // Source line by number: older lines from the carry area, the others from
-    // this call's rows; never outside the lines actually held.
+    // Source lines by number: older lines from the carry area, the others
+    // from this call's rows; a number outside the lines held (past the bottom
+    // edge, or older than the carry) stands for the nearest line held.
     const size_t Ss = s.srcStride;
+    auto held = [&](int64_t number) {
+        return std::clamp<int64_t>(number, N - L, N + c - 1);
+    };
     auto line = [&](int64_t number) -> const uint8_t* {
-        if (number < N && L > 0) {
-            const int64_t at = std::max<int64_t>(number - N + L, 0);
-            return s.carry.data() + at * Ss;
-        }
-        const int64_t at = std::clamp<int64_t>(number - N, 0, c - 1);
-        return src + at * Ss;
+        return number < N ? s.carry.data() + (number - N + L) * Ss : src + (number - N) * Ss;
     };
 
+    const int bytes = s.dstWidth * s.bytesPerPixel;
     for (int64_t k = 0; k < n; ++k) {
         const int64_t j = M + k;
-        ScaleRow(s, line(s.row0[j]), line(s.row1[j]), s.rowFrac[j], s.rowRest[j],
-                 dst + k * static_cast<int64_t>(s.dstStride));
+        const int64_t upper = held(s.row0[j]);
+        const int64_t lower = held(s.row1[j]);
+        const float* up = Across(s, upper, line(upper), lower);
+        const float* lo = Across(s, lower, line(lower), upper);
+        Blend(up, lo, s.rowFrac[j], s.rowRest[j], bytes,
+              dst + k * static_cast<int64_t>(s.dstStride));
     }
 
     Carry(s, src, static_cast<uint32_t>(c), static_cast<uint32_t>(keep));

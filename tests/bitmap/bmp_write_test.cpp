@@ -23,7 +23,7 @@ TEST(CreateBmp, HeadersPaletteAndZeroRows) {
         {16, 3, 2, 54, 8, 0},   {24, 5, 3, 54, 16, 0},
     };
     for (const Case& c : cases) {
-        const fs::path path = dir / ("c" + std::to_string(c.bits) + ".bmp");
+        const fs::path path = dir / (std::to_string(c.bits) + "c.bmp");
         iBitmap obj;
         ASSERT_EQ(iBitmap_CreateBMP(&obj, path.c_str(), c.bits, 600, c.width, c.height), 1);
         const ParsedBmp p = ParseBmp(path);

@@ -44,8 +44,8 @@ TEST(ConvertToGray, EverySourceFormat) {
             }
         Layout layout = Layout{}.Bits(c.bits).Palette(c.palette).Gap(c.gap).Ppm(11811);
         if (c.bits == 8) layout = layout.Colors(6);
-        const fs::path src = Source(dir, "s" + std::to_string(c.bits) + ".bmp", pic, layout);
-        const fs::path dst = dir / ("g" + std::to_string(c.bits) + ".bmp");
+        const fs::path src = Source(dir, std::to_string(c.bits) + "s.bmp", pic, layout);
+        const fs::path dst = dir / (std::to_string(c.bits) + "g.bmp");
         iBitmap obj;
         ASSERT_EQ(iBitmap_ConvertToGray(&obj, src.c_str(), dst.c_str()), 1);
         const ParsedBmp out = ParseBmp(dst);
