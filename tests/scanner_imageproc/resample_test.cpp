@@ -130,14 +130,8 @@ TEST(Resample, SixteenBitSamplesInterpolateAsWholeNumbers) {
 }
 
 TEST(LineProcessing, AResamplerThatCannotGetItsBufferFailsWith127AndHandsOutNothing) {
-    ip::LineFormat f;
-    f.rawWidth = 1000;
-    f.rawLength = 1;
-    f.pixelsPerLine = 4000;
-    f.lines = 65535;
-    f.deviceBits = 24;
-    f.imageMode = 4;
-    f.outLineBytes = 12000;
+    // From one device line to 65535 lines of 4000 colour pixels.
+    const ip::LineFormat f{1000, 1, 4000, 65535, 24, 4, 0, 12000};
     std::vector<uint8_t> block(50 * 3000, 1);
     ip::LineProcessor p;
     ip::LineBlock lb{block.data(), 3000, 50};
@@ -149,14 +143,7 @@ TEST(LineProcessing, AResamplerThatCannotGetItsBufferFailsWith127AndHandsOutNoth
 TEST(LineProcessing, LineArtAfterResamplingFitsTheOutputLine) {
     // 13 requested pixels in 1 output byte: the 5 pixels that do not fit are
     // dropped, never written into the next line.
-    ip::LineFormat f;
-    f.rawWidth = 4;
-    f.rawLength = 4;
-    f.pixelsPerLine = 13;
-    f.lines = 4;
-    f.deviceBits = 8;
-    f.imageMode = 0;
-    f.outLineBytes = 1;
+    const ip::LineFormat f{4, 4, 13, 4, 8, 0, 0, 1};
     std::vector<uint8_t> block(4 * 4, 0);  // black
     ip::LineProcessor p;
     ip::LineBlock lb;
