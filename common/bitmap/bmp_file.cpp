@@ -23,6 +23,7 @@ void Put32(std::vector<uint8_t>& v, uint32_t x) {
 }
 
 constexpr int32_t kMaxSide = 65535;
+constexpr uint32_t kBitFields = 3;  // compression: pixels laid out by colour masks
 
 bool KnownInfoSize(uint32_t size) {
     // The plain header and its later extensions (the fields read are the
@@ -109,7 +110,20 @@ int ParseBmpHeaders(const uint8_t* head, size_t headLength, uint64_t fileLength,
     }
     const uint32_t stride = iBitmap_LineBytes(bits, width);
     if (stride == 0) return Fail(kBmpBadImage, "line bytes error!");
-    if (compression != 0) {
+    // Bit fields are taken when they describe the plain layout (5-5-5 or
+    // 8-8-8 with blue lowest); the masks follow a 40-byte header.
+    const uint32_t masksBytes = compression == kBitFields && infoSize == kInfoHeaderBytes ? 12 : 0;
+    if (compression == kBitFields && (bits == 16 || bits == 32)) {
+        if (kFileHeaderBytes + kInfoHeaderBytes + 12 > headLength)
+            return Fail(kBmpIoFail, detailed ? "fread BMP info header fail!" : "fread fail!");
+        const uint32_t red = U32(info + 40), green = U32(info + 44), blue = U32(info + 48);
+        const bool plain = bits == 16 ? red == 0x7C00 && green == 0x03E0 && blue == 0x001F
+                                      : red == 0xFF0000 && green == 0xFF00 && blue == 0xFF;
+        if (!plain) {
+            Dbg_Msg(4, "bit fields %X %X %X not supported!", red, green, blue);
+            return kBmpBadImage;
+        }
+    } else if (compression != 0) {
         Dbg_Msg(4, "compression %u not supported!", compression);
         return kBmpBadImage;
     }
@@ -123,7 +137,7 @@ int ParseBmpHeaders(const uint8_t* head, size_t headLength, uint64_t fileLength,
         }
         entries = colorsUsed ? colorsUsed : most;
     }
-    const uint64_t paletteAt = kFileHeaderBytes + infoSize;
+    const uint64_t paletteAt = kFileHeaderBytes + infoSize + masksBytes;
     const uint64_t paletteEnd = paletteAt + 4ull * entries;
     if (paletteEnd > headLength) return Fail(kBmpIoFail, "fread color table fail!");
     if (offset < paletteEnd) {

@@ -46,9 +46,10 @@ enum class HeaderMessages { Detailed, Short };
 // Checks the headers at the start of a BMP file: `head` holds the file's first
 // headLength bytes (kMaxHeadBytes, or the whole file when it is shorter) and
 // fileLength is the file's length. Accepts uncompressed bottom-up images of 1,
-// 4, 8, 16, 24 or 32 bits, 1 .. 65,535 pixels each way, with their palette
-// (at most 2^bits entries), the rows at the offset the header names, and all
-// of it inside the file. Logs the reason and returns 1 or a negative code.
+// 4, 8, 16, 24 or 32 bits (16 and 32 bits also as bit fields that describe the
+// plain layout), 1 .. 65,535 pixels each way, with their palette (at most
+// 2^bits entries), the rows at the offset the header names, and all of it
+// inside the file. Logs the reason and returns 1 or a negative code.
 int ParseBmpHeaders(const uint8_t* head, size_t headLength, uint64_t fileLength,
                     HeaderMessages messages, BmpInfo& out);
 

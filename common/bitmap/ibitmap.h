@@ -98,8 +98,11 @@ void iBitmap_ApplyLUT(iBitmap* obj, uint8_t* rows, const uint8_t* table, int wid
                       int bits);
 
 // --------------------------------------------------------------- file operations
-// Paths are UTF-8 file system paths. Sources must be bottom-up BMP files without
-// compression; a top-down source (negative height) is refused with -3.
+// Paths are UTF-8 file system paths. Sources are bottom-up BMP files without
+// compression (16 and 32 bits may use bit fields of the plain layout); the
+// rows are read at the offset the header names. Anything else, a top-down
+// source (negative height) included, is refused with -3 (-5 when the file
+// ends before its rows do).
 
 // Creates (or truncates) a BMP file of zero rows: bits 1, 4, 8 (gray palettes),
 // 16 or 24; resolution dpi x 10000 / 254 pixels per metre.

@@ -9,25 +9,12 @@
 
 #include "common/bitmap/bmp_file.h"
 #include "common/bitmap/ibitmap.h"
-#include "platform/locations/locations.h"
+#include "common/misc/misc.h"
 
 using namespace tq482::bitmap;
 namespace fs = std::filesystem;
-using tq482::platform::Locate;
-using tq482::platform::Location;
 
 namespace {
-
-// The shared folder when it exists, else the system folder.
-fs::path DumpDirectory() {
-    fs::path dir = Locate(Location::SharedDocuments);
-    std::error_code ec;
-    if (dir.empty() || !fs::is_directory(dir, ec)) {
-        Dbg_Msg(1, "Dir doesn't exist. (%s)", dir.c_str());
-        dir = Locate(Location::SystemDir);
-    }
-    return dir;
-}
 
 // A new unique "<prefix><hex>.tmp" file in `dir`, created empty (it stays);
 // empty path when no name could be taken.
@@ -67,7 +54,7 @@ File Dbg_OpenBitmapFile(uint32_t xDpi, uint32_t yDpi, uint32_t width, uint32_t h
     Dbg_Msg(1, "create h = %u", height);
     Dbg_Msg(1, "y dpi = %u", yDpi);
     File file;
-    const fs::path dir = DumpDirectory();
+    const fs::path dir = MISC_GetDirectory();
     const fs::path temp = dir.empty() ? fs::path{} : UniqueTempFile(dir, "p");
     if (!temp.empty()) {
         const fs::path path = fs::path(temp).replace_extension(".bmp");

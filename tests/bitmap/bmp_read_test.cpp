@@ -54,7 +54,10 @@ TEST(BmpReader, MalformedFilesAreRefused) {
         {"0 bits", [](auto& b) { Patch16(b, 28, 0); }, -3},
         {"2 bits", [](auto& b) { Patch16(b, 28, 2); }, -3},
         {"RLE8", [](auto& b) { Patch32(b, 30, 1); }, -3},
-        {"bit fields", [](auto& b) { Patch32(b, 30, 3); }, -3},
+        {"bit fields at 8 bits", [](auto& b) { Patch32(b, 30, 3); }, -3},
+        {"bit fields 5-6-5", [](auto& b) {
+             Patch16(b, 28, 16); Patch32(b, 30, 3); Patch32(b, 46, 0);
+             Patch32(b, 54, 0xF800); Patch32(b, 58, 0x07E0); Patch32(b, 62, 0x001F); }, -3},
         {"257 colours for 8 bits", [](auto& b) { Patch32(b, 46, 257); }, -3},
         {"3 colours for 1 bit", [](auto& b) { Patch16(b, 28, 1); Patch32(b, 46, 3); }, -3},
         {"huge colour count", [](auto& b) { Patch32(b, 46, 0x40000000); }, -3},
@@ -114,6 +117,19 @@ TEST(BmpReader, AcceptedLayouts) {
     WriteFile(src, v5);
     ASSERT_EQ(iBitmap_ConvertToGray(&obj, src.c_str(), dst.c_str()), 1);
     EXPECT_EQ(ParseBmp(dst).picture.pixels, pic.pixels);
+
+    // 32 bits described by bit fields in the plain layout (masks after the
+    // 40-byte header), the fourth byte ignored.
+    Picture argb = MakePicture(2, 1);
+    argb.pixels = {0x0000FF, 0xFF0000};
+    std::vector<uint8_t> fields = EncodeBmp(argb, Layout{}.Bits(32));
+    const uint8_t masks[12] = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0};
+    fields.insert(fields.begin() + 54, masks, masks + 12);
+    Patch32(fields, 30, 3);
+    Patch32(fields, 10, 54 + 12);
+    WriteFile(src, fields);
+    ASSERT_EQ(iBitmap_ConvertToGray(&obj, src.c_str(), dst.c_str()), 1);
+    EXPECT_EQ(ParseBmp(dst).picture.pixels, (std::vector<uint32_t>{43, 76}));
 
     // A 24-bit picture carrying an optional colour table.
     Picture colour = MakePicture(3, 2, 0xFFFFFF);
