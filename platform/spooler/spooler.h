@@ -1,0 +1,72 @@
+// The print-spooler stand-in: printers by name, printer handles, one job at a
+// time per handle with its status, WritePrinter into the printer's byte sink,
+// the printer driver directory and the form database.
+//
+// One instance per process (a shared library), so the engine harness and the
+// drivers it loads share printers, handles and jobs. Thread-safe. Stale or
+// foreign handles are refused (FALSE, ERROR_INVALID_HANDLE), never
+// dereferenced.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/forms/forms.h"
+#include "platform/gdi/gdi_types.h"
+
+// Job status bits (GetJobStatus).
+inline constexpr DWORD JOB_STATUS_PAUSED = 0x0001;
+inline constexpr DWORD JOB_STATUS_ERROR = 0x0002;
+inline constexpr DWORD JOB_STATUS_DELETING = 0x0004;
+inline constexpr DWORD JOB_STATUS_SPOOLING = 0x0008;
+inline constexpr DWORD JOB_STATUS_PRINTING = 0x0010;
+inline constexpr DWORD JOB_STATUS_PRINTED = 0x0080;
+// SetJob commands.
+inline constexpr DWORD JOB_CONTROL_PAUSE = 1;
+inline constexpr DWORD JOB_CONTROL_RESUME = 2;
+inline constexpr DWORD JOB_CONTROL_CANCEL = 3;
+
+// Receives the bytes of a printer's jobs in order. Returns false when it
+// cannot take them (the write then fails). Called with the spooler unlocked,
+// from the writing thread.
+using SpoolByteSink = std::function<bool(const uint8_t* data, size_t size)>;
+
+struct SpoolPrinter {
+    std::u16string name;
+    SpoolByteSink sink;                                 // null: bytes are discarded
+    tq482::platform::FormDatabase* forms = nullptr;     // null: the system's database
+};
+
+// ---- Configuration (the harness and tests) ----
+
+// Adds or replaces a printer. False for an empty name.
+bool SpoolAddPrinter(const SpoolPrinter& printer);
+// Removes a printer; open handles to it fail from then on.
+bool SpoolRemovePrinter(const std::u16string& name);
+
+// ---- Spooler calls ----
+
+extern "C" {
+
+BOOL OpenPrinterW(const char16_t* name, HANDLE* printer);
+BOOL ClosePrinter(HANDLE printer);
+// Starts a job on the handle; returns its ID (never 0), or 0 when a job is
+// already open on the handle or the handle is bad.
+DWORD StartDocPrinterW(HANDLE printer, const char16_t* docName);
+BOOL EndDocPrinter(HANDLE printer);
+// Sends bytes of the open job to the printer's sink. Fails when no job is
+// open, the job is being deleted, or the sink refuses; *written is the count
+// taken (0 or size).
+BOOL WritePrinter(HANDLE printer, const void* data, DWORD size, DWORD* written);
+// Status bits of the handle's job jobId; FALSE when there is no such job.
+BOOL GetJobStatus(HANDLE printer, DWORD jobId, DWORD* status);
+// Pauses, resumes or cancels (sets JOB_STATUS_DELETING) the job.
+BOOL SetJob(HANDLE printer, DWORD jobId, DWORD command);
+
+}  // extern "C"
+
+// The printer driver directory (where the UI module is loaded from).
+bool GetPrinterDriverDirectory(std::filesystem::path* out);
+// The form database of the handle's printer; null for a bad handle.
+tq482::platform::FormDatabase* PrinterForms(HANDLE printer);
