@@ -1,5 +1,6 @@
 #include "platform/spooler/spooler.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -40,6 +41,19 @@ BOOL Fail(ULONG error) {
 }
 
 }  // namespace
+
+SpoolByteSink SpoolSinkAdapter(std::shared_ptr<tq482::platform::SpoolSink> sink) {
+    return [sink](const uint8_t* data, size_t size) {
+        while (size > 0) {
+            uint32_t took = 0;
+            const auto chunk = static_cast<uint32_t>(std::min<size_t>(size, 1u << 30));
+            if (!sink->Write(data, chunk, &took) || took == 0) return false;
+            data += took;
+            size -= took;
+        }
+        return true;
+    };
+}
 
 bool SpoolAddPrinter(const SpoolPrinter& printer) {
     if (printer.name.empty()) return false;

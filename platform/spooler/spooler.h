@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/forms/forms.h"
 #include "platform/gdi/gdi_types.h"
+#include "platform/spool_sink/spool_sink.h"
 
 // Job status bits (GetJobStatus).
 inline constexpr DWORD JOB_STATUS_PAUSED = 0x0001;
@@ -31,6 +33,11 @@ inline constexpr DWORD JOB_CONTROL_CANCEL = 3;
 // cannot take them (the write then fails). Called with the spooler unlocked,
 // from the writing thread.
 using SpoolByteSink = std::function<bool(const uint8_t* data, size_t size)>;
+
+// A byte sink over a SpoolSink (file, descriptor, test double): each
+// WritePrinter call hands over all its bytes, calling the sink again for what
+// it left; a failed call or one that takes nothing fails the write.
+SpoolByteSink SpoolSinkAdapter(std::shared_ptr<tq482::platform::SpoolSink> sink);
 
 struct SpoolPrinter {
     std::u16string name;
