@@ -27,6 +27,8 @@ void Usage(FILE* out) {
         "  --vid HEX, --pid HEX   USB identity (default 2e5a:4820)\n"
         "  --index N              device index the scanner appears at (default 0)\n"
         "  --other N:VID:PID      another (unsupported) device at index N; repeatable\n"
+        "  --ideal-sensor         the sensor reads the paper exactly (no column\n"
+        "                         non-uniformity or noise, calibration not needed)\n"
         "  --lamp-off             start with the lamp off\n"
         "  --warm-up MS           lamp warm-up time in milliseconds (default 3000)\n"
         "  --help                 this text\n",
@@ -107,6 +109,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "tq482-sim: --dpi must be 50..2400\n");
                 return 2;
             }
+        } else if (a == "--ideal-sensor") {
+            config.sensor.ideal = true;
         } else if (a == "--lamp-off") {
             config.lampOn = false;
         } else if (a == "--warm-up") {

@@ -113,13 +113,11 @@ IoResult SimScanner::AcceptCommand(std::span<const uint8_t> block) {
         in_.push_back({{kCheckCondition}});
         return {IoStatus::Ok, block.size()};
     }
-    if (stalled_) {
-        // A new command after a stall: the device drops the stalled replies.
-        in_.clear();
-        heldForever_ = false;
-        heldUntil_ = {};
-        stalled_ = false;
-    }
+    // A new command block ends the previous command: replies the driver did
+    // not read (it gave up on a stall, or cancelled a transfer) are dropped.
+    in_.clear();
+    heldForever_ = false;
+    heldUntil_ = {};
     cdb_.assign(block.begin(), block.end());
     dataOut_.clear();
     const int dataType = (cdb_[0] == 0x28 || cdb_[0] == 0x2A) ? cdb_[2] : -1;
@@ -138,7 +136,6 @@ IoResult SimScanner::AcceptCommand(std::span<const uint8_t> block) {
             return {IoStatus::Failed, 0};
         }
         if (kind == Fault::Kind::Stall) {
-            stalled_ = true;
             heldForever_ = pendingFault_->stallMs == 0;
             heldUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(pendingFault_->stallMs);
         }

@@ -152,7 +152,6 @@ private:
     std::deque<Packet> in_;
     std::chrono::steady_clock::time_point heldUntil_{};
     bool heldForever_ = false;
-    bool stalled_ = false;
 
     struct FaultState {
         Fault fault;

@@ -258,6 +258,15 @@ TEST_F(TransportTest, BrokenPhasesGiveTheirStatusAndLeaveThePipeUsable) {
     }
 }
 
+TEST_F(TransportTest, ShortDataInConsumesTheStatusThatFollows) {
+    sim_.AddFault({.kind = Fault::Kind::ShortData, .opcode = kInquiry, .bytes = 40});
+    std::vector<uint8_t> inq;
+    log_->Take();
+    EXPECT_EQ(Inquiry(inq).byErrorCode, kStatusShortRead);
+    // 40 bytes arrive, then the zero-length end and the status byte are read.
+    EXPECT_EQ(log_->Take(), (std::vector<std::string>{"open 0", "write 10", "read 96", "read 1", "read 1", "close 0"}));
+}
+
 TEST_F(TransportTest, NthCallFaultsFireOnTheRightCommand) {
     std::vector<uint8_t> lamp(1);
     sim_.AddFault({.kind = Fault::Kind::CheckCondition, .opcode = kRead10, .dataType = 0xA0, .nth = 3,

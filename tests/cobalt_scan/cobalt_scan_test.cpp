@@ -1,0 +1,176 @@
+// cobalt-scan against tq482-sim, both as their own processes, the device
+// reached through TQ482_DEVICE.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/pnm/pnm.h"
+#include "platform/locations/locations.h"
+#include "platform/usb/socket_io.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using tq482::pnm::Format;
+using tq482::pnm::Image;
+
+Image Paper(int w, int h, Format f, int seed) {
+    Image img;
+    img.format = f;
+    img.width = w;
+    img.height = h;
+    img.pixels.resize(img.RowBytes() * static_cast<size_t>(h));
+    for (size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = static_cast<uint8_t>((i * 31 + i / 97 + seed) & 0xFF);
+    return img;
+}
+
+// The paper (300 dpi) sampled as the device does for a window at res dpi:
+// nearest pixel; grey from colour is the rounded luminance.
+Image Resample(const Image& paper, int left, int top, int w300, int h300, int res, Format out) {
+    Image img;
+    img.format = out;
+    img.width = w300 * res / 300;
+    img.height = h300 * res / 300;
+    for (int y = 0; y < img.height; ++y) {
+        const int py = (top * 4 + y * 1200 / res) * 300 / 1200;
+        for (int x = 0; x < img.width; ++x) {
+            const int px = (left * 4 + x * 1200 / res) * 300 / 1200;
+            const uint8_t* p = &paper.pixels[paper.RowBytes() * py + (paper.format == Format::Colour ? px * 3 : px)];
+            if (out == Format::Colour) {
+                img.pixels.insert(img.pixels.end(), p, p + 3);
+            } else if (paper.format == Format::Colour) {
+                img.pixels.push_back(static_cast<uint8_t>((p[0] * 299 + p[1] * 587 + p[2] * 114 + 500) / 1000));
+            } else {
+                img.pixels.push_back(*p);
+            }
+        }
+    }
+    return img;
+}
+
+int RunProgram(std::vector<std::string> args, pid_t* background = nullptr) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    if (background) {
+        *background = pid;
+        return 0;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class CobaltScanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = tq482::platform::Locate(tq482::platform::Location::Temp) /
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(dir_);
+        socket_ = (tq482::platform::Locate(tq482::platform::Location::RunDir) / "cobalt_scan.sock").string();
+        ::setenv("TQ482_DEVICE", ("sim:" + socket_).c_str(), 1);
+    }
+    void TearDown() override {
+        if (sim_ > 0) {
+            ::kill(sim_, SIGTERM);
+            ::waitpid(sim_, nullptr, 0);
+        }
+        ::unsetenv("TQ482_DEVICE");
+    }
+    void StartSim(const Image& glass, const std::vector<Image>& feeder) {
+        std::string error;
+        std::vector<std::string> args = {SIM_PROGRAM_PATH, "--socket", socket_, "--ideal-sensor",
+                                         "--glass", Save("glass.pnm", glass)};
+        for (size_t i = 0; i < feeder.size(); ++i) {
+            args.push_back("--feeder");
+            args.push_back(Save("feeder" + std::to_string(i) + ".pnm", feeder[i]));
+        }
+        ASSERT_EQ(RunProgram(args, &sim_), 0);
+        for (int i = 0; i < 500; ++i) {
+            int fd = tq482::platform::usb::sim::ConnectUnix(socket_);
+            if (fd >= 0) {
+                ::close(fd);
+                return;
+            }
+            ::usleep(10000);
+        }
+        FAIL() << "the simulator did not start";
+    }
+    std::string Save(const std::string& name, const Image& img) {
+        std::string error;
+        const std::string path = (dir_ / name).string();
+        EXPECT_TRUE(tq482::pnm::Save(path, img, error)) << error;
+        return path;
+    }
+    Image Load(const std::string& name) {
+        Image img;
+        std::string error;
+        EXPECT_TRUE(tq482::pnm::Load(dir_ / name, img, error)) << error;
+        return img;
+    }
+    int Scan(std::vector<std::string> args) {
+        args.insert(args.begin(), {COBALT_SCAN_PATH, "--library", COBALT_LIBRARY_PATH});
+        return RunProgram(args);
+    }
+
+    fs::path dir_;
+    std::string socket_;
+    pid_t sim_ = 0;
+};
+
+TEST_F(CobaltScanTest, ScansTheGlassInGreyAndColour) {
+    const Image glass = Paper(700, 500, Format::Colour, 1);
+    StartSim(glass, {});
+    ASSERT_EQ(Scan({"--mode", "gray", "--resolution", "300", "--area", "10,20,400,300", "-o", (dir_ / "g.pgm").string()}), 0);
+    const Image grey = Load("g.pgm");
+    const Image expectGrey = Resample(glass, 10, 20, 400, 300, 300, Format::Grey);
+    EXPECT_EQ(grey.format, Format::Grey);
+    EXPECT_EQ(grey.width, expectGrey.width);
+    EXPECT_EQ(grey.height, expectGrey.height);
+    EXPECT_TRUE(grey.pixels == expectGrey.pixels);
+
+    ASSERT_EQ(Scan({"--mode", "color", "--resolution", "150", "--area", "0,0,600,480", "-o", (dir_ / "c.ppm").string()}), 0);
+    const Image colour = Load("c.ppm");
+    const Image expectColour = Resample(glass, 0, 0, 600, 480, 150, Format::Colour);
+    EXPECT_EQ(colour.width, 300);
+    EXPECT_EQ(colour.height, 240);
+    EXPECT_TRUE(colour.pixels == expectColour.pixels);
+}
+
+TEST_F(CobaltScanTest, FeederJobWritesOneFilePerPageAndStopsWhenEmpty) {
+    const std::vector<Image> pages = {Paper(400, 300, Format::Grey, 2), Paper(400, 300, Format::Grey, 3),
+                                      Paper(400, 300, Format::Grey, 4)};
+    StartSim(Paper(10, 10, Format::Grey, 0), pages);
+    ASSERT_EQ(Scan({"--source", "feeder", "--resolution", "150", "--area", "0,0,400,300", "-o",
+                    (dir_ / "page.pgm").string()}),
+              0);
+    for (int i = 0; i < 3; ++i) {
+        const Image got = Load("page-" + std::to_string(i + 1) + ".pgm");
+        EXPECT_TRUE(got.pixels == Resample(pages[i], 0, 0, 400, 300, 150, Format::Grey).pixels) << "page " << i + 1;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "page-4.pgm"));
+    // The feeder is empty now: a clear failure, no file.
+    EXPECT_EQ(Scan({"--source", "feeder", "-o", (dir_ / "more.pgm").string()}), 1);
+    EXPECT_FALSE(fs::exists(dir_ / "more-1.pgm"));
+}
+
+TEST_F(CobaltScanTest, ReportsAMissingScannerAndBadUsage) {
+    ::setenv("TQ482_DEVICE", ("sim:" + (dir_ / "nothing.sock").string()).c_str(), 1);
+    EXPECT_EQ(Scan({"-o", (dir_ / "x.pgm").string()}), 1);
+    EXPECT_FALSE(fs::exists(dir_ / "x.pgm"));
+    EXPECT_EQ(Scan({"--mode", "sepia", "-o", (dir_ / "x.pgm").string()}), 2);
+    EXPECT_EQ(Scan({"--help"}), 0);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// The driver as a shared library used by separate processes.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "platform/locations/locations.h"
+#include "sim/scanner/sim_server.h"
+#include "tests/scanner_api/api_fixture.h"
+
+extern char** environ;
+
+namespace tq482::scanner {
+namespace {
+
+int RunProbe() {
+    const char* argv[] = {COBALT_PROBE_PATH, COBALT_LIBRARY_PATH, nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, COBALT_PROBE_PATH, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CobaltLibraryTest, EveryExportIsBoundByName) {
+    void* h = dlopen(COBALT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(h) << dlerror();
+    const char* names[] = {
+        "InitializeDriver", "InitializeScanner", "SetGammaTable", "GetScannerAbility", "GetScannerAbilityEx",
+        "ReadNVMData", "WriteNVMData", "SetScanParameter", "ReadScan", "ReadScanEx", "StartScanJob", "StartScan",
+        "StopScan", "StopScanJob", "TerminateDriver", "GetScannerStatus", "GetScannerStatusEx", "GetEOPStatus",
+        "SetPrintPortMode", "SendRawDataControl", "SetRepairValueToNVRam", "InitializeNVM", "CheckNVMData",
+        "TestNVM", "ShadingCalibration", "GetLightStatus", "TruncateScanLength", "GetEOPStatusEx",
+        "SlowDownScanSpeed", "SpeedUpScanSpeed", "SetGamma16BitTable", "GetRawDataInfo", "DoHousekeeping",
+        "SetSpeedMode", "DoCalibration", "GetColorMatrix", "GetLCD_String", "SetLCD_String",
+        "DetectOtherAccessories", "SetPowerSaveTime", "FlatbedTransLightSwitch", "ResetPushButton",
+        "CheckPushButton", "LampOn", "LampOff", "TuneScanLength", "SwitchStrip", "WriteFlashRAMData",
+        "ReadFlashRAMData", "ReadFlashRAMInfo", "ReadPushButton", "InitialButton", "GetADFStatus", "SetColorMatrix",
+        "DetectFirmwareStatus", "SendAsicRegister", "ResetScanner", "DownLoadFirmware", "SetControlPanelParm",
+        "GetControlPanelParm", "WriteAsicRegister", "ReadAsicRegister", "DoPaperFeed", "SetConvolution",
+        "ReadCaliFormat", "ReadPRNURaw", "SaveFirmDebug", "DoCancel", "SendEdgeData", "ReadEdgeData",
+        "SetMemberOfStructure", "ReadLcdInformation", "ReadAppList", "SendAppList", "SendApplistAndCheckSum",
+        "SendApplistKey", "SendRegisterInfoStatus", "SendPrintableArea", "SetSimulatePushButton", "SendButtonID",
+        "GetLCDText", "GetBackgroundRaster", "SetImageVerticalMag", "GetImageVerticalMag", "SetImgSkewDegree",
+        "GetImgSkewDegree", "ReadPrintableArea", "SetAdjEdgeData", "GetAdjEdgeData", "ReadNVRAMData", "ReadNVRAM",
+        "GetFirmwareVersion", "SendFinishCmd"};
+    EXPECT_EQ(std::size(names), 93u);  // 92 operation slots plus InitializeDriver
+    for (const char* n : names) EXPECT_TRUE(dlsym(h, n)) << n;
+    EXPECT_FALSE(dlsym(h, "_ZN5tq4827scanner10UsbScannerC2ESt10shared_ptrINS_8platform3usb3BusEERKNS0_11DeviceTableE"));
+    dlclose(h);
+}
+
+// The simulator serves the in-process driver directly and the probe process
+// through its socket.
+TEST_F(ApiTest, ASecondProcessIsRefusedDuringAScanAndServedAfterIt) {
+    sim::SimServer server(sim_, (platform::Locate(platform::Location::RunDir) / "api_process.sock").string());
+    ASSERT_TRUE(server.ok()) << server.error();
+    ::setenv("TQ482_DEVICE", ("sim:" + server.path()).c_str(), 1);
+    Init();
+    EXPECT_EQ(RunProbe(), 0);
+    ScanParameter p = Window(300, 50, 300);
+    ASSERT_EQ(SetScanParameter(&p), 1);
+    ASSERT_EQ(StartScan(), 1);
+    EXPECT_EQ(RunProbe(), 150);  // driver busy, at once
+    std::vector<uint8_t> buf(300 * 50);
+    EXPECT_EQ(ReadScan(0, buf.data(), buf.size()), 1);
+    EXPECT_EQ(StopScan(), 1);
+    EXPECT_EQ(RunProbe(), 0);
+    ::unsetenv("TQ482_DEVICE");
+}
+
+}  // namespace
+}  // namespace tq482::scanner
