@@ -53,6 +53,12 @@ RawDataInfo AnalyseRawData(const CaliFormat& f, uint32_t firstSample, std::span<
     return info;
 }
 
+void ExpandRawCalibration(std::span<uint8_t> data, uint8_t channelMode) {
+    if (channelMode == 4) return;
+    // Backwards, so every byte is read before its place is written.
+    for (size_t i = data.size() / 3; i-- > 0;) data[3 * i] = data[3 * i + 1] = data[3 * i + 2] = data[i];
+}
+
 std::array<uint8_t, kPrnuHeaderSize> PrnuHeader(const CaliFormat& f) {
     std::array<uint8_t, kPrnuHeaderSize> h{};
     h[0] = 'I', h[1] = 'L', h[2] = 'A', h[3] = 'C';

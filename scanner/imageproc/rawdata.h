@@ -45,6 +45,11 @@ uint32_t FirstAnalysedSample(std::span<const uint8_t, 8> firmwareStatus);
 // lines there is nothing to average and the record keeps its start values.
 RawDataInfo AnalyseRawData(const CaliFormat& f, uint32_t firstSample, std::span<const uint8_t> data);
 
+// Raw calibration data read back from flash area 3: as read when the stored
+// capture control's channel mode (its byte 16) is 4, otherwise one channel
+// was captured and each of the first size/3 bytes becomes three in a row.
+void ExpandRawCalibration(std::span<uint8_t> data, uint8_t channelMode);
+
 inline constexpr size_t kPrnuHeaderSize = 44;
 inline constexpr char kPrnuFileName[] = "Prnu.dat";
 std::array<uint8_t, kPrnuHeaderSize> PrnuHeader(const CaliFormat& f);

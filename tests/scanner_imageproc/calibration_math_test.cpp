@@ -274,6 +274,14 @@ TEST(RawData, DegenerateInputsLeaveTheStartValues) {
     }
 }
 
+TEST(RawData, FlashCalibrationDataIsSpreadUnlessThreeChannel) {
+    std::vector<uint8_t> d{1, 2, 3, 4, 5, 6, 7, 8};
+    ip::ExpandRawCalibration(d, 4);
+    EXPECT_EQ(d, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    ip::ExpandRawCalibration(d, 0);
+    EXPECT_EQ(d, (std::vector<uint8_t>{1, 1, 1, 2, 2, 2, 7, 8}));  // 8 / 3 = 2 bytes spread
+}
+
 TEST(RawData, PrnuHeader) {
     const auto h = ip::PrnuHeader(ip::CaliFormat{0x1234, 2, 9});
     EXPECT_EQ(std::string(h.begin(), h.begin() + 4), "ILAC");
