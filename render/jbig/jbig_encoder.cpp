@@ -1,9 +1,11 @@
 // Fast page coding. Lines are copied into three rotating buffers with zero
 // margins, so contexts are cut out of 64-bit big-endian windows without
 // bounds checks and without ever reading past a line of the caller's page.
-// Typical lines are found by comparing whole lines; stretches where the
-// template and the pixel are all background (or all foreground) are handed
-// to the coder as one run.
+// The contexts of 40 pixels are formed eight at a time in SIMD lanes, then
+// coded. Typical lines are found by comparing whole lines. A block whose
+// first pixel and template are all background (or all foreground) starts a
+// run: the pixels up to the first one that breaks the pattern go to the
+// coder in one piece.
 #include "render/jbig/jbig_encoder.h"
 
 #include <algorithm>
@@ -32,8 +34,9 @@ uint64_t Window(const uint8_t* line, size_t x) {
     return LoadBigEndian64(line + (x >> 3) - 1) << (x & 7);
 }
 
-// Pixels coded between two window loads (the windows stay valid for 46).
-constexpr size_t kBlock = 32;
+// Pixels coded between two window loads: five groups of eight.
+constexpr size_t kGroup = 8;
+constexpr size_t kBlock = 5 * kGroup;
 // Pixels checked per step when measuring a long run.
 constexpr size_t kRunStep = 47;
 
@@ -62,47 +65,58 @@ size_t RunLength(const uint8_t* cur, const uint8_t* above, const uint8_t* above2
     return width - p;
 }
 
+// Eight 16-bit lanes (GCC/Clang vector extension; plain SIMD on every target).
+using Lanes = uint16_t __attribute__((vector_size(16)));
+
+// Template bits of eight pixels x0 .. x0 + 7, as context << 1 | pixel, from
+// 16-bit pieces of the lines: r2 = line y - 2 from x0 - 6, r1 = line y - 1
+// from x0 - 2, r0 = line y from x0 - 8 (leftmost pixel at bit 15). Lane k
+// shifts its piece left by k, so each template pixel lands on a fixed bit.
+void ContextsOfGroup(uint16_t r2, uint16_t r1, uint16_t r0, uint16_t* out) {
+    const Lanes shift = {1, 2, 4, 8, 16, 32, 64, 128};  // << k as a multiply
+    const Lanes l2 = (Lanes{} + r2) * shift;    // x - 1 .. x + 1 at bits 10 .. 8
+    const Lanes l1 = (Lanes{} + r1) * shift;    // x - 2 .. x + 1 at bits 15 .. 12
+    const Lanes at = (Lanes{} + r0) * shift;    // x - 8 at bit 15
+    const Lanes l0 = (Lanes{} + static_cast<uint16_t>(r0 << 1)) * shift;  // x - 2 .. x at 10 .. 8
+    const Lanes v = (l2 & 0x700) | ((l1 & 0xF000) >> 8) | ((at & 0x8000) >> 12) | ((l0 & 0x700) >> 8);
+    std::memcpy(out, &v, sizeof v);
+}
+
 // Codes one line that is not typical. The registers travel by value so they
 // stay in machine registers for the whole line.
 QmRegisters CodeLine(QmEncoder& coder, QmRegisters r, const uint8_t* cur, const uint8_t* above,
                      const uint8_t* above2, size_t width) {
+    uint16_t coded[kBlock];  // context << 1 | pixel
     size_t x = 0;
     while (x < width) {
-        // The windows move one pixel per coded pixel: pixel x + k is at bit 55,
-        // its neighbours at fixed places around it.
-        uint64_t w0 = Window(cur, x);
-        uint64_t w1 = Window(above, x);
-        uint64_t w2 = Window(above2, x);
+        // Windows at x: pixel x + j is bit 55 - j, valid for j <= 46.
+        const uint64_t w0 = Window(cur, x);
+        const uint64_t w1 = Window(above, x);
+        const uint64_t w2 = Window(above2, x);
+        const uint64_t stops[2] = {RunStops(w0, w1, w2, 0), RunStops(w0, w1, w2, ~uint64_t{0})};
         const size_t n = std::min(kBlock, width - x);
-        size_t k = 0;
-        while (k < n) {
-            const unsigned cx = static_cast<unsigned>(((w2 >> 47) & 0x380) | ((w1 >> 51) & 0x78) |
-                                                      ((w0 >> 61) & 4) | ((w0 >> 56) & 3));
-            const unsigned pix = static_cast<unsigned>(w0 >> 55) & 1;
-            size_t step = 1;
-            if ((cx == 0 && pix == 0) || (cx == 0x3FF && pix == 1)) {
-                const uint64_t flip = pix ? ~uint64_t{0} : 0;
-                // Stops among pixels x + k + 1 .. x + 46 (still valid in the windows).
-                const size_t reach = 46 - k;
-                const uint64_t span = ((uint64_t{1} << 55) - 1) & ~((uint64_t{1} << (55 - reach)) - 1);
-                uint64_t stop = RunStops(w0, w1, w2, flip) & span;
-                if (stop == 0) {  // a long run: measure it on fresh windows
-                    size_t run = RunLength(cur, above, above2, x + k, width, flip);
-                    coder.EncodeRun(r, cx, pix, static_cast<uint32_t>(run));
-                    k += run;
-                    break;
-                }
-                step = std::min<size_t>(std::countl_zero(stop << 8), n - k);
-                coder.EncodeRun(r, cx, pix, static_cast<uint32_t>(step));
-            } else {
-                coder.Encode(r, cx, pix);
-            }
-            k += step;
-            w0 <<= step;
-            w1 <<= step;
-            w2 <<= step;
+        for (size_t g = 0; g * kGroup < n; ++g) {
+            const unsigned b = static_cast<unsigned>(8 * g);
+            ContextsOfGroup(static_cast<uint16_t>(w2 >> (46 - b)), static_cast<uint16_t>(w1 >> (42 - b)),
+                            static_cast<uint16_t>(w0 >> (48 - b)), coded + 8 * g);
         }
-        x += k;
+        // A block that starts with context 0 and pixel 0 (or 0x3FF and 1)
+        // starts a run; otherwise the whole block is coded pixel by pixel and a
+        // run that begins inside it is taken up by the next block.
+        const unsigned v = coded[0];
+        if (((v + 1) & 0x7FF) <= 1) {
+            const unsigned pix = v & 1;
+            // Stops among pixels x + 1 .. x + 46 (bits 54 .. 9).
+            const uint64_t stop = stops[pix] & ((uint64_t{1} << 55) - (uint64_t{1} << 9));
+            const size_t run =
+                stop != 0 ? std::min<size_t>(std::countl_zero(stop << 8), width - x)
+                          : RunLength(cur, above, above2, x, width, pix ? ~uint64_t{0} : 0);
+            coder.EncodeRun(r, v >> 1, pix, static_cast<uint32_t>(run));
+            x += run;
+            continue;
+        }
+        for (size_t k = 0; k < n; ++k) coder.Encode(r, coded[k] >> 1, coded[k] & 1);
+        x += n;
     }
     return r;
 }
