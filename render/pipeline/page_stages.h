@@ -14,5 +14,8 @@ bool Page_WriteReadyPage(JOB& job);
 
 // Stages that belong to N-up composition and watermarks. This build has the
 // minimal forms: one page per sheet and no watermark image (see the .cpp).
+struct PDEV;
+bool NUP_Init(PDEV* pdev);
 bool NUP_PrintOneBand(JOB& job);
+void NUP_ResourceFree(PDEV* pdev);
 void WM_ApplyImageWaterMark(JOB& job);

@@ -1,0 +1,302 @@
+// tq482-print end to end: pages printed through the render module, the
+// stream read back and every page decoded with jbigkit, compared with the
+// input screened and placed independently here.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/bitmap/ibitmap.h"
+#include "common/tables/tables.h"
+#include "platform/process/process.h"
+#include "render/enhance/threshold.h"
+#include "tests/print/reference.h"
+#include "tests/print/stream_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An input picture: gray or RGB (gray for PBM/PGM), written as the named format.
+struct Picture {
+    uint32_t w = 0, h = 0;
+    bool rgb = false;
+    std::vector<uint8_t> px;  // w x h x (rgb ? 3 : 1)
+    uint8_t Gray(uint32_t x, uint32_t y) const {
+        const uint8_t* p = &px[(size_t{y} * w + x) * (rgb ? 3 : 1)];
+        return rgb ? RefGray(p[0], p[1], p[2]) : p[0];
+    }
+};
+
+Picture Bitmap(uint32_t w, uint32_t h) {  // black and white shapes
+    Picture p{w, h, false, std::vector<uint8_t>(size_t{w} * h, 255)};
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            if (((x / 23 + y / 17) % 3 == 0) || x == y || x < 3 || y + 3 >= h) p.px[size_t{y} * w + x] = 0;
+    return p;
+}
+
+Picture Photo(uint32_t w, uint32_t h, bool rgb) {  // smooth tones with edges
+    Picture p{w, h, rgb, std::vector<uint8_t>(size_t{w} * h * (rgb ? 3 : 1))};
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* d = &p.px[(size_t{y} * w + x) * (rgb ? 3 : 1)];
+            d[0] = static_cast<uint8_t>(x * 255 / w);
+            if (rgb) {
+                d[1] = static_cast<uint8_t>(y * 255 / h);
+                d[2] = (x / 50 + y / 40) % 2 ? 30 : 220;
+            }
+        }
+    return p;
+}
+
+std::string Pnm(const Picture& p, char kind) {
+    std::string s = std::string("P") + kind + "\n" + std::to_string(p.w) + " " + std::to_string(p.h) + "\n";
+    if (kind == '4') {
+        for (uint32_t y = 0; y < p.h; ++y) {
+            std::string line((p.w + 7) / 8, '\0');
+            for (uint32_t x = 0; x < p.w; ++x)
+                if (p.Gray(x, y) < 128) line[x / 8] = static_cast<char>(line[x / 8] | (0x80 >> (x % 8)));
+            s += line;
+        }
+        return s;
+    }
+    s += "255\n";
+    s.append(p.px.begin(), p.px.end());
+    return s;
+}
+
+struct Options {
+    std::vector<std::string> args;
+    char model = 'a';
+    uint16_t paper = 43;  // Japanese postcard: small pages keep the test quick
+    uint32_t dpi = 600;
+    uint32_t scale = 100, density = 4;
+    bool landscape = false, negative = false, center = false;
+};
+
+// ---- the independent reference --------------------------------------------
+
+struct Frame {
+    uint32_t w = 0, h = 0, lineBytes = 0;
+    std::vector<uint8_t> bits;
+    bool Get(uint32_t x, uint32_t y) const { return bits[size_t{y} * lineBytes + x / 8] & (0x80 >> (x % 8)); }
+};
+
+// The page as the printer must receive it (1 = black).
+Frame Expected(const Picture& pic, bool pbm, const Options& o) {
+    PaperFormat pf{};
+    Lres_CalPaperFormat(o.paper, 0, 0, static_cast<int>(o.dpi), 1000, 1, &pf);
+    int16_t wholeW = 0, wholeH = 0;
+    Lres_CalPaperSize(o.paper, 0, 0, static_cast<int>(o.dpi), 1000, &wholeW, &wholeH);
+    const bool oneBit = o.scale == 100;
+    uint32_t xPhys = pf.XPhys, yPhys = pf.YPhys;
+    if (oneBit) xPhys &= ~31u, yPhys &= ~31u;
+    if (o.landscape) std::swap(xPhys, yPhys);
+    const uint32_t reset = std::min<uint32_t>(o.scale * 10, 1000);
+    const uint32_t destW = (oneBit ? xPhys : xPhys * reset / 1000) & ~31u;
+    const uint32_t destH = (oneBit ? yPhys : yPhys * reset / 1000) & ~31u;
+
+    // What the engine draws (the picture at the top-left, white elsewhere).
+    auto drawn = [&](uint32_t x, uint32_t y) -> uint8_t { return x < pic.w && y < pic.h ? pic.Gray(x, y) : 255; };
+    std::vector<uint8_t> image;  // destH lines of ceil(destW / 8), 1 = white
+    const uint32_t imageBytes = (destW + 7) / 8;
+    if (oneBit) {
+        image.assign(size_t{imageBytes} * destH, 0);
+        const uint32_t n = o.dpi == 1200 ? 32 : 16;
+        const uint8_t* m = o.dpi == 1200 ? g_Threshold32 : g_Threshold16;
+        for (uint32_t y = 0; y < destH; ++y)
+            for (uint32_t x = 0; x < destW; ++x) {
+                const uint8_t g = drawn(x, y);
+                // Bitmaps are drawn as they are; gray is screened by the engine.
+                const bool white = pbm ? g != 0 : (g == 255 || (g != 0 && g >= m[(y % n) * n + x % n]));
+                if (white) image[size_t{y} * imageBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            }
+    } else {
+        // 24 bits: gray, scaled in one piece (last line repeated), screened.
+        const uint32_t extra = 8;  // the last line repeated: enough for every scale offered
+        std::vector<uint8_t> gray(size_t{xPhys} * (yPhys + extra));
+        for (uint32_t y = 0; y < yPhys + extra; ++y)
+            for (uint32_t x = 0; x < xPhys; ++x) gray[size_t{y} * xPhys + x] = drawn(x, std::min(y, yPhys - 1));
+        iBitmap scaler;
+        const float r = static_cast<float>(o.scale) / 100.0f;
+        const uint32_t stride = (destW + 3) / 4 * 4;
+        std::vector<uint8_t> scaled(size_t{stride} * iBitmap_ScaleLinesFor(&scaler, yPhys + extra, r));
+        const int got = iBitmap_ScaleProcess(&scaler, gray.data(), xPhys, yPhys, yPhys + extra, scaled.data(),
+                                             destW, r, r, 8);
+        iBitmap_ScaleProcess(&scaler, nullptr, 0, 0, 0, nullptr, 0, 0, 0, 0);
+        EXPECT_GE(got, static_cast<int>(destH));
+        image = RefScreen(scaled.data(), stride, destW, destH, o.dpi, o.density);
+    }
+
+    // Placement on the printable frame (turned for landscape), white around.
+    Frame f;
+    f.w = o.landscape ? static_cast<uint32_t>(wholeH) : static_cast<uint32_t>(wholeW);
+    f.h = o.landscape ? static_cast<uint32_t>(wholeW) : static_cast<uint32_t>(wholeH);
+    int64_t dx = 0, dy = 0;
+    if (o.center) {
+        dx = (int64_t{f.w} - destW) / 2;
+        dx = dx >= 0 ? dx / 8 * 8 : -((-dx + 7) / 8 * 8);
+        dy = (int64_t{f.h} - destH) / 2;
+    }
+    f.lineBytes = (f.w + 7) / 8;
+    f.bits.assign(size_t{f.lineBytes} * f.h, 0);
+    for (uint32_t y = 0; y < f.h; ++y)
+        for (uint32_t x = 0; x < f.lineBytes * 8; ++x) {
+            const int64_t sx = x - dx, sy = y - dy;
+            bool white = true;
+            if (x < f.w && sx >= 0 && sy >= 0 && sx < destW && sy < destH)
+                white = image[size_t(sy) * imageBytes + size_t(sx) / 8] & (0x80 >> (sx % 8));
+            const bool black = o.negative ? white : !white;  // printer convention
+            if (black) f.bits[size_t{y} * f.lineBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        }
+    if (o.landscape) {  // clockwise to the paper: (x, y) -> (h - 1 - y, x)
+        Frame t;
+        t.w = f.h, t.h = f.w, t.lineBytes = (t.w + 7) / 8;
+        t.bits.assign(size_t{t.lineBytes} * t.h, 0);
+        for (uint32_t y = 0; y < f.h; ++y)
+            for (uint32_t x = 0; x < f.w; ++x)
+                if (f.Get(x, y)) t.bits[size_t{x} * t.lineBytes + (f.h - 1 - y) / 8] |= static_cast<uint8_t>(0x80 >> ((f.h - 1 - y) % 8));
+        f = std::move(t);
+    }
+    return f;
+}
+
+// ---- running the tool -------------------------------------------------------
+
+fs::path WorkDir() {
+    const char* root = std::getenv("TQ482_ROOT");
+    fs::path dir = fs::path(root ? root : ".") / "print_tool_test";
+    fs::create_directories(dir);
+    return dir;
+}
+
+bool RunTool(const std::vector<std::string>& args, const fs::path& out, int* exitCode) {
+    std::vector<std::string> argv = {"-o", out.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    tq482::platform::ProcessOptions po;
+    po.nullOutput = true;
+    const auto r = tq482::platform::RunProcess(TQ482_PRINT_PATH, argv, 120000, po);
+    *exitCode = r.exitCode;
+    return r.end == tq482::platform::ProcessEnd::Ended;
+}
+
+StreamJob PrintAndRead(const std::string& name, const std::string& file, const Options& o) {
+    const fs::path dir = WorkDir();
+    const fs::path in = dir / name, out = dir / (name + ".prn");
+    std::ofstream(in, std::ios::binary) << file;
+    std::vector<std::string> args = o.args;
+    args.push_back(in.string());
+    int exitCode = -1;
+    EXPECT_TRUE(RunTool(args, out, &exitCode));
+    EXPECT_EQ(exitCode, 0);
+    std::ifstream s(out, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(s)), std::istreambuf_iterator<char>());
+    StreamJob job;
+    std::string error;
+    EXPECT_TRUE(ReadStream(bytes, job, error)) << error;
+    return job;
+}
+
+void ExpectPage(const StreamPage& page, const Frame& f, const std::string& what) {
+    ASSERT_EQ(page.width, f.w) << what;
+    ASSERT_EQ(page.height, f.h) << what;
+    ASSERT_EQ(page.lineBytes, f.lineBytes) << what;
+    size_t wrong = 0, first = SIZE_MAX;
+    for (size_t i = 0; i < f.bits.size(); ++i)
+        if (page.bits[i] != f.bits[i]) {
+            ++wrong;
+            first = std::min(first, i);
+        }
+    EXPECT_EQ(wrong, 0u) << what << ": first difference at line " << (first / f.lineBytes) << " byte "
+                         << (first % f.lineBytes);
+}
+
+struct Case {
+    const char* name;
+    friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+    char format;  // '4' PBM, '5' PGM, '6' PPM
+    Options o;
+};
+
+std::vector<Case> Cases() {
+    auto opt = [](std::vector<std::string> args, auto&& set) {
+        Options o;
+        o.args = std::move(args);
+        set(o);
+        return o;
+    };
+    return {
+        {"PbmModelA600", '4', opt({"--paper", "postcard"}, [](Options&) {})},
+        {"PbmModelF600", '4', opt({"--model", "f", "--paper", "postcard"}, [](Options& o) { o.model = 'f'; })},
+        {"PbmModelF1200", '4', opt({"--model", "f", "--resolution", "1200", "--paper", "postcard"},
+                                   [](Options& o) { o.model = 'f', o.dpi = 1200; })},
+        {"PgmEngineScreened", '5', opt({"--paper", "postcard"}, [](Options&) {})},
+        {"PpmScaled50", '6', opt({"--paper", "postcard", "--scale", "50"}, [](Options& o) { o.scale = 50; })},
+        {"PgmScaled200", '5', opt({"--paper", "postcard", "--scale", "200"}, [](Options& o) { o.scale = 200; })},
+        {"PbmLandscape", '4', opt({"--paper", "postcard", "--landscape"}, [](Options& o) { o.landscape = true; })},
+        {"PpmDensity1", '6', opt({"--paper", "postcard", "--scale", "90", "--density", "1"},
+                                 [](Options& o) { o.scale = 90, o.density = 1; })},
+        {"PpmDensity7", '6', opt({"--paper", "postcard", "--scale", "90", "--density", "7"},
+                                 [](Options& o) { o.scale = 90, o.density = 7; })},
+        {"PbmNegative", '4', opt({"--paper", "postcard", "--negative"}, [](Options& o) { o.negative = true; })},
+        {"PpmScaledCentred", '6', opt({"--paper", "postcard", "--scale", "50", "--center"},
+                                      [](Options& o) { o.scale = 50, o.center = true; })},
+    };
+}
+
+class PrintTool : public testing::TestWithParam<Case> {};
+
+TEST_P(PrintTool, PageArrivesAsScreenedAndPlaced) {
+    const Case& c = GetParam();
+    const Picture pic = c.format == '4' ? Bitmap(700, 900) : Photo(640, 820, c.format == '6');
+    const StreamJob job = PrintAndRead(std::string(c.name) + ".pnm", Pnm(pic, c.format), c.o);
+    ASSERT_EQ(job.pages.size(), 1u);
+    EXPECT_EQ(job.density, c.o.density);
+    EXPECT_EQ(job.pages[0].setup.xDpi10 * 10u, c.o.dpi);
+    ExpectPage(job.pages[0], Expected(pic, c.format == '4', c.o), c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, PrintTool, testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PrintToolJob, SeveralPagesAndUncollatedCopies) {
+    // Two images in one file, three copies made by the printer: one sheet
+    // each, the copy count in every page-setup record.
+    const Picture a = Bitmap(300, 200), b = Bitmap(120, 500);
+    Options o;
+    o.args = {"--paper", "postcard", "--copies", "3"};
+    const StreamJob job = PrintAndRead("two.pbm", Pnm(a, '4') + Pnm(b, '4'), o);
+    ASSERT_EQ(job.pages.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(job.pages[i].setup.copies, 3);
+        EXPECT_EQ(job.pages[i].setup.sheetNo, i + 1);
+        ExpectPage(job.pages[i], Expected(i == 0 ? a : b, true, o), "page " + std::to_string(i + 1));
+    }
+}
+
+TEST(PrintToolJob, InvalidValuesAreRefused) {
+    const fs::path dir = WorkDir();
+    std::ofstream(dir / "one.pbm") << "P1 1 1 1";
+    const std::vector<std::vector<std::string>> bad = {
+        {"--density", "8"}, {"--resolution", "1200"}, {"--scale", "10"}, {"--copies", "0"},
+        {"--paper", "a3"},  {"--model", "x"},          {"--nup", "2"},    {"--bogus"},
+        {"--rotate180"}, {"--reverse"}, {"--collate", "--copies", "2"}};
+    for (const auto& args : bad) {
+        std::vector<std::string> a = args;
+        a.push_back((dir / "one.pbm").string());
+        int exitCode = 0;
+        ASSERT_TRUE(RunTool(a, dir / "refused.prn", &exitCode));
+        EXPECT_EQ(exitCode, 2) << args[0];
+    }
+    int exitCode = 0;
+    ASSERT_TRUE(RunTool({(dir / "missing.pbm").string()}, dir / "refused.prn", &exitCode));
+    EXPECT_EQ(exitCode, 1);
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// Command line of tq482-print and how it maps onto the printer settings.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/devmode/devmode_layout.h"
+
+struct PrintOptions {
+    char model = 'a';         // 'a' or 'f'
+    uint16_t paper = 9;       // dmPaperSize (A4)
+    uint16_t resolution = 600;
+    uint16_t copies = 1;
+    bool collate = false;
+    bool reverse = false;
+    uint16_t scale = 100;     // per cent
+    bool landscape = false;
+    uint16_t density = 4;     // 1 lightest ... 7 darkest
+    bool tonerSave = false;
+    bool negative = false;
+    bool center = false;
+    std::string output;       // file, or "-" for standard output
+    std::vector<std::string> inputs;
+    bool help = false;
+};
+
+// Parses argv. False with a message naming the option and the allowed
+// values when anything is invalid or missing.
+bool ParsePrintOptions(int argc, char** argv, PrintOptions& options, std::string& error);
+
+// The settings record the options ask for: the defaults with each chosen
+// value put in and its field flagged.
+void BuildPrintSettings(const PrintOptions& options, DRVDEVMODE& settings);
+
+// The --help text.
+std::string PrintUsage();
