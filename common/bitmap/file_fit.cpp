@@ -131,8 +131,11 @@ int FitRatioScale(iBitmap& obj, const char* source, const char* target, int boxW
         uint32_t produced = lines;
         if (scaling) {
             const int expected = iBitmap_ScaleLinesFor(&obj, static_cast<int>(lines), size.yRatio);
-            if (!Allocate(scaled, static_cast<size_t>(std::max(expected, 1)) * dstStride))
-                return kBmpNoMemory;
+            const size_t scaledBytes = static_cast<size_t>(std::max(expected, 1)) * dstStride;
+            if (scaled.size() < scaledBytes) {
+                Dbg_Msg(1, "scaleDataSize = %zu", scaledBytes);
+                if (!Allocate(scaled, scaledBytes)) return kBmpNoMemory;
+            }
             produced = static_cast<uint32_t>(iBitmap_ScaleProcess(
                 &obj, block.data(), w, h, static_cast<int>(lines), scaled.data(), dstW,
                 size.xRatio, size.yRatio, info.bits));
