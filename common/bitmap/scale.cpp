@@ -23,7 +23,8 @@ struct iBitmapScaleState {
     float yRatio = 0;
     float rowOrigin = 0;  // oy
 
-    // Carry area: the last carryLines source lines seen, oldest first.
+    // Carry area: the last carryLines source lines seen, oldest first; sized
+    // to the lines actually kept (usually one or two).
     std::vector<uint8_t> carry;
     uint32_t carryLines = 0;
 
@@ -89,7 +90,7 @@ void ExtendRowTables(iBitmapScaleState& s, size_t rows) {
     }
 }
 
-bool BuildState(iBitmap& obj, int w, int h, int c, int W, float rx, float ry, int bits) {
+void BuildState(iBitmap& obj, int w, int h, int c, int W, float rx, float ry, int bits) {
     auto state = std::make_unique<iBitmapScaleState>();
     iBitmapScaleState& s = *state;
     s.srcWidth = w;
@@ -102,8 +103,6 @@ bool BuildState(iBitmap& obj, int w, int h, int c, int W, float rx, float ry, in
     s.yRatio = ry;
     s.rowOrigin = ry > 1 ? 0.0f : 1 - ry;
 
-    // Room for ten calls' worth of lines; it grows if more must be carried.
-    s.carry.resize(static_cast<size_t>(10) * c * s.srcStride);
 
     const int p = s.bytesPerPixel;
     const float ox = rx > 1 ? 0.0f : 1 - rx;
@@ -129,7 +128,6 @@ bool BuildState(iBitmap& obj, int w, int h, int c, int W, float rx, float ry, in
     obj.scale = std::move(state);
     obj.dwSrcLinesIn = 0;
     obj.dwLinesOut = 0;
-    return true;
 }
 
 void Release(iBitmap& obj) {
