@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -88,10 +89,10 @@ protected:
         }
         ::unsetenv("TQ482_DEVICE");
     }
-    void StartSim(const Image& glass, const std::vector<Image>& feeder) {
+    void StartSim(const Image& glass, const std::vector<Image>& feeder, bool idealSensor = true) {
         std::string error;
-        std::vector<std::string> args = {SIM_PROGRAM_PATH, "--socket", socket_, "--ideal-sensor",
-                                         "--glass", Save("glass.pnm", glass)};
+        std::vector<std::string> args = {SIM_PROGRAM_PATH, "--socket", socket_, "--glass", Save("glass.pnm", glass)};
+        if (idealSensor) args.push_back("--ideal-sensor");
         for (size_t i = 0; i < feeder.size(); ++i) {
             args.push_back("--feeder");
             args.push_back(Save("feeder" + std::to_string(i) + ".pnm", feeder[i]));
@@ -174,3 +175,49 @@ TEST_F(CobaltScanTest, ReportsAMissingScannerAndBadUsage) {
 }
 
 }  // namespace
+
+// The simulator's own sensor is uneven across the page until --calibrate
+// has sent it shading tables; then a white page reads flat, and the
+// halftones of it keep its grey.
+TEST_F(CobaltScanTest, CalibrateFlattensAWhitePage) {
+    Image white;
+    white.format = Format::Grey;
+    white.width = 2550;
+    white.height = 60;
+    white.pixels.assign(size_t{2550} * 60, 255);
+    StartSim(white, {}, /*idealSensor=*/false);
+    auto columnSpread = [&](const std::string& name, double& mean) {
+        const Image img = Load(name);
+        std::vector<double> col(static_cast<size_t>(img.width), 0);
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) col[x] += img.pixels[static_cast<size_t>(y) * img.width + x];
+        double lo = 1e9, hi = 0, sum = 0;
+        for (double& c : col) {
+            c /= img.height;
+            lo = std::min(lo, c), hi = std::max(hi, c), sum += c;
+        }
+        mean = sum / static_cast<double>(col.size());
+        return hi - lo;
+    };
+    const std::vector<std::string> area = {"--resolution", "150", "--area", "0,0,2550,60"};
+    auto scan = [&](std::vector<std::string> extra, const std::string& out) {
+        extra.insert(extra.end(), area.begin(), area.end());
+        extra.insert(extra.end(), {"-o", (dir_ / out).string()});
+        return Scan(extra);
+    };
+    double mean = 0;
+    ASSERT_EQ(scan({}, "before.pgm"), 0);
+    EXPECT_GT(columnSpread("before.pgm", mean), 40.0);
+    ASSERT_EQ(scan({"--calibrate"}, "after.pgm"), 0);
+    EXPECT_LE(columnSpread("after.pgm", mean), 2.0);  // flat within 2 of 255 levels
+    EXPECT_NEAR(mean, 240.0, 2.0);
+
+    for (const char* halftone : {"dither", "diffusion"}) {
+        ASSERT_EQ(scan({"--mode", "halftone", "--halftone", halftone}, "ht.pbm"), 0);
+        const Image ht = Load("ht.pbm");
+        size_t black = 0;
+        for (uint8_t b : ht.pixels) black += static_cast<size_t>(__builtin_popcount(b));
+        const double grey = 255.0 * (1.0 - double(black) / (double(ht.width) * ht.height));
+        EXPECT_NEAR(grey, mean, std::string(halftone) == "dither" ? 28.0 : 2.0) << halftone;
+    }
+}
