@@ -61,9 +61,17 @@ bool FillPalette(int bits, std::vector<uint8_t>& out) {
 bool UsablePath(const char* path) { return path && *path; }
 
 bool UsablePaths(const char* source, const char* target) {
-    if (UsablePath(source) && UsablePath(target)) return true;
-    Dbg_Msg(4, "file name error!");
-    return false;
+    if (!UsablePath(source) || !UsablePath(target)) {
+        Dbg_Msg(4, "file name error!");
+        return false;
+    }
+    // Writing the target would destroy the source before it is read.
+    std::error_code ec;
+    if (std::filesystem::equivalent(source, target, ec)) {
+        Dbg_Msg(4, "file name error! (%s is the source)", target);
+        return false;
+    }
+    return true;
 }
 
 bool Allocate(std::vector<uint8_t>& buffer, size_t bytes) {

@@ -98,7 +98,7 @@ private:
 
 // A path is usable when present and not empty.
 bool UsablePath(const char* path);
-// Both paths usable; else logs "file name error!".
+// Both paths usable and not the same file; else logs "file name error!".
 bool UsablePaths(const char* source, const char* target);
 
 // Sizes a row buffer; false and "alloc memory fail!" when memory is short.

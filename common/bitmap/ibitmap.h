@@ -22,7 +22,8 @@ enum iBitmapResult : int {
     kBmpBadImage = -3,     // unusable image: size, stride, palette, layout
     kBmpOpenFail = -4,     // a file could not be opened or created
     kBmpIoFail = -5,       // a read or write failed
-    kBmpBadArgument = -7,  // a path missing or empty, an unusable table, ratio or size
+    kBmpBadArgument = -7,  // a path missing, empty or naming the source as target;
+                           // an unusable table, ratio or size
 };
 // (-2, "memory could not be made accessible", belongs to memory handles this
 // toolkit does not use and is never returned.)

@@ -128,6 +128,14 @@ TEST(BmpReader, MalformedFilesAreRefused) {
     EXPECT_EQ(iBitmap_ConvertToGray(&obj, "", dst.c_str()), -7);
     EXPECT_EQ(iBitmap_ConvertToGray(&obj, src.c_str(), nullptr), -7);
     EXPECT_TRUE(errors.Has("file name error!"));
+
+    // A target that is the source itself is refused before anything is written.
+    const std::vector<uint8_t> good = Base();
+    WriteFile(src, good);
+    const fs::path alias = dir / "." / "bad.bmp";
+    EXPECT_EQ(iBitmap_ConvertToGray(&obj, src.c_str(), alias.c_str()), -7);
+    EXPECT_EQ(iBitmap_BMPGrayToLineart(&obj, src.c_str(), src.c_str()), -7);
+    EXPECT_EQ(ReadFile(src), good);
 }
 
 // Layouts other writers produce that are valid and read correctly.
