@@ -280,6 +280,39 @@ TEST(PrintToolJob, SeveralPagesAndUncollatedCopies) {
     }
 }
 
+TEST(PrintToolJob, PostScriptIsRasterisedAtTheDeviceResolution) {
+    if (!tq482::platform::Process().Start("gs", {"--version"}, {true, true, {}}))
+        GTEST_SKIP() << "Ghostscript is not installed";
+    // An A5 page with a black square of one inch, one inch from the left and
+    // bottom edges of the paper.
+    const std::string ps =
+        "%!PS\n<< /PageSize [420 595] >> setpagedevice\n0 setgray 72 72 72 72 rectfill showpage\n";
+    Options o;
+    o.args = {"--paper", "a5"};
+    const StreamJob job = PrintAndRead("square.ps", ps, o);
+    ASSERT_EQ(job.pages.size(), 1u);
+    const StreamPage& page = job.pages[0];
+
+    // Paper pixels -> page pixels: the unprintable margin is cut off.
+    PaperFormat pf{};
+    Lres_CalPaperFormat(11, 0, 0, 600, 1000, 1, &pf);
+    const int64_t paperH = 595 * 600 / 72;
+    const int64_t left = 600 - int64_t{pf.XPrintingOffset}, top = paperH - 1200 - int64_t{pf.YPrintingOffset};
+    int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = -1, maxY = -1, black = 0;
+    for (uint32_t y = 0; y < page.height; ++y)
+        for (uint32_t x = 0; x < page.width; ++x)
+            if (page.Black(x, y)) {
+                ++black;
+                minX = std::min<int64_t>(minX, x), maxX = std::max<int64_t>(maxX, x);
+                minY = std::min<int64_t>(minY, y), maxY = std::max<int64_t>(maxY, y);
+            }
+    EXPECT_NEAR(static_cast<double>(black), 600.0 * 600.0, 600.0 * 8);
+    EXPECT_NEAR(static_cast<double>(minX), static_cast<double>(left), 3);
+    EXPECT_NEAR(static_cast<double>(maxX), static_cast<double>(left + 599), 3);
+    EXPECT_NEAR(static_cast<double>(minY), static_cast<double>(top), 3);
+    EXPECT_NEAR(static_cast<double>(maxY), static_cast<double>(top + 599), 3);
+}
+
 TEST(PrintToolJob, InvalidValuesAreRefused) {
     const fs::path dir = WorkDir();
     std::ofstream(dir / "one.pbm") << "P1 1 1 1";
