@@ -237,9 +237,9 @@ int main(int argc, char** argv) {
     static std::vector<Page> pages = LoadCorpus();
     for (Page& p : pages) {
         benchmark::RegisterBenchmark(("ours/" + p.name).c_str(), BmOurs, &p)
-            ->Unit(benchmark::kMillisecond)->MinTime(0.5);
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("libjbig/" + p.name).c_str(), BmLibjbig, &p)
-            ->Unit(benchmark::kMillisecond)->MinTime(0.5);
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
