@@ -36,8 +36,9 @@ bool Page_IsJobCancel(HANDLE printer, DWORD jobId);
 bool Enable_bValidatePDEV(const PDEV* pdev);
 
 // Fills the context from the application's record (may be null; bytes is
-// its readable length). False when the context cannot be made.
-bool Enable_FillDevData(PDEV* pdev, const void* devmode, size_t devmodeBytes);
+// its readable length) for the named device (may be null). False when the
+// context cannot be made.
+bool Enable_FillDevData(PDEV* pdev, const void* devmode, size_t devmodeBytes, const char16_t* deviceName = nullptr);
 // Scales the paper format to ResetScale, enlarges it for N-up and turns it
 // for the orientation and feed direction.
 void Enable_ResetPaperFormat(int16_t paperFeed, int16_t orientation, uint32_t resolution, uint32_t surfFormat,

@@ -70,14 +70,14 @@ int16_t ImageScale(const PDEV* pdev) {
 
 }  // namespace
 
-bool Enable_FillDevData(PDEV* pdev, const void* devmode, size_t devmodeBytes) {
+bool Enable_FillDevData(PDEV* pdev, const void* devmode, size_t devmodeBytes, const char16_t* deviceName) {
     DBG_SCOPE(1, "Enable_FillDevData");
     pdev->dwBeginID = PDEV_BEGIN_ID;
     pdev->dwEndID = PDEV_END_ID;
     pdev->dwSize = sizeof(PDEV);
     pdev->dwFlags = 0;
 
-    SetDefaultDevMode(&pdev->devmode, nullptr, true);
+    SetDefaultDevMode(&pdev->devmode, deviceName, true);
     if (devmode && ValidateSetDevMode(&pdev->devmode, devmode, devmodeBytes) == 0)
         Dbg_Msg(4, "ValidateSetDevMode fail");
     const DEVMODEW& dm = pdev->devmode.dm;
@@ -211,7 +211,7 @@ void Enable_CalBandSzInfo(PDEV* pdev) {
 }
 
 DHPDEV DrvEnablePDEV(const DEVMODEW* devmode, ULONG devmodeBytes, const char16_t*, ULONG cPatterns, HSURF* patterns,
-                     ULONG cjCaps, GDIINFO* caps, ULONG cjDevInfo, DEVINFO* devInfo, HDEV, const char16_t*,
+                     ULONG cjCaps, GDIINFO* caps, ULONG cjDevInfo, DEVINFO* devInfo, HDEV, const char16_t* deviceName,
                      HANDLE printer) {
     Dbg_Init(kModuleDrv);
     DBG_SCOPE(1, "DrvEnablePDEV");
@@ -235,7 +235,7 @@ DHPDEV DrvEnablePDEV(const DEVMODEW* devmode, ULONG devmodeBytes, const char16_t
         return nullptr;
     }
     pdev->hPrinter = printer;
-    if (!Enable_FillDevData(pdev, record.empty() ? nullptr : record.data(), record.size())) {
+    if (!Enable_FillDevData(pdev, record.empty() ? nullptr : record.data(), record.size(), deviceName)) {
         Dbg_Msg(4, "Enable_FillDevData Fail!");
         Enable_FreeCachedMem(pdev);
         return nullptr;
