@@ -243,7 +243,12 @@ bool Prnt_FlushPage(JOB& job) {
 
 bool Prnt_CloseJob(PrntStream& stream, bool jobDeleting) {
     DBG_SCOPE(1, "Prnt_CloseJob");
-    if (jobDeleting) return false;
+    if (jobDeleting) {
+        // No job end for a deleted job, but the job is over all the same: the
+        // next document on this context must get its own job header.
+        stream.dwFlags &= ~kPrntJobHeaderSent;
+        return false;
+    }
     if (stream.dwFlags & kPrntJobHeaderSent) {
         Dbg_Msg(1, "call PJL_WriteCloseJobCmd");
     } else {

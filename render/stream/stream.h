@@ -66,8 +66,9 @@ bool Prnt_EndPage(JOB& job, uint8_t* place, uint32_t* length);
 bool Prnt_FlushPage(JOB& job);
 
 // Writes the job end block unless the spooler is deleting the job
-// (jobDeleting: the caller's Page_IsJobCancel), and clears the header-sent
-// bit. False when the job is being deleted or the write fails.
+// (jobDeleting: the caller's Page_IsJobCancel). Clears the header-sent bit in
+// either case, so the context's next document starts with a job header.
+// False when the job is being deleted or the write fails.
 bool Prnt_CloseJob(PrntStream& stream, bool jobDeleting);
 
 // Writes all `size` bytes through the sink, calling again for what is left.

@@ -341,7 +341,7 @@ TEST(StreamJob, WholeJobReadsBackPageForPage) {
     }
 }
 
-TEST(StreamJob, DeletedJobGetsNoJobEnd) {
+TEST(StreamJob, DeletedJobGetsNoJobEndAndTheNextJobItsHeader) {
     VirtualClock clock;
     ScopedClock use(clock);
     SpoolerPrinter printer(0);
@@ -350,6 +350,11 @@ TEST(StreamJob, DeletedJobGetsNoJobEnd) {
     const size_t before = printer.bytes().size();
     EXPECT_FALSE(Prnt_CloseJob(stream, true));
     EXPECT_EQ(printer.bytes().size(), before);
+
+    // The next document on the same context starts with its own job header.
+    Prnt_OpenJob(stream);
+    ASSERT_TRUE(Prnt_StartPage(stream, PrntPageSetup{}));
+    EXPECT_EQ(printer.bytes().size(), before + 160 + 96);
 }
 
 }  // namespace
