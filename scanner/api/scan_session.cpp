@@ -137,8 +137,10 @@ bool ScanSession::Read(uint8_t* buffer, uint32_t byteCount) {
             continue;  // a block may resample to no lines at all
         }
         const uint32_t n = std::min(wanted, linesLeft_);
+        const size_t copy = std::min<size_t>(layout_.outLineBytes, nextStride_);
         for (uint32_t i = 0; i < n; ++i) {
-            std::memcpy(buffer, next_, layout_.outLineBytes);
+            std::memcpy(buffer, next_, copy);
+            std::memset(buffer + copy, 0xFF, layout_.outLineBytes - copy);
             buffer += layout_.outLineBytes;
             next_ += nextStride_;
         }

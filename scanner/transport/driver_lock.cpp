@@ -6,17 +6,26 @@
 namespace tq482::scanner {
 
 DriverLock& DriverLock::Process() {
-    static DriverLock lock;
-    return lock;
+    // Never destroyed: the library's unload hook may still need it after the
+    // static destructors ran. Only the attach count is given back at exit.
+    static DriverLock* lock = new DriverLock;
+    static struct Detach {
+        ~Detach() { lock->Detach(); }
+    } detach;
+    return *lock;
+}
+
+void DriverLock::Detach() {
+    if (lock_ && attached_) lock_->AddAttachCount(-1);
+    attached_ = false;
 }
 
 DriverLock::DriverLock() : lock_(platform::SharedLock::Open("mfp_driver_kix")) {
     if (lock_) lock_->AddAttachCount(1);
+    attached_ = lock_ != nullptr;
 }
 
-DriverLock::~DriverLock() {
-    if (lock_) lock_->AddAttachCount(-1);
-}
+DriverLock::~DriverLock() { Detach(); }
 
 uint32_t DriverLock::Get(const char* name) {
     CobaltTrace("GetSYSControl(%s)\n", name);

@@ -19,7 +19,7 @@ inline constexpr uint32_t kLockWaitMs = 15000;
 class DriverLock {
 public:
     // The process's lock, opened (and the attach count raised) on first use;
-    // the count is lowered again at process exit.
+    // the count is lowered again at process exit. Lives until the process ends.
     static DriverLock& Process();
     ~DriverLock();
 
@@ -43,7 +43,9 @@ public:
 
 private:
     DriverLock();
+    void Detach();
     std::unique_ptr<platform::SharedLock> lock_;
+    bool attached_ = false;
     uint32_t waitMs_ = kLockWaitMs;
 };
 

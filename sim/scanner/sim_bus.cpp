@@ -17,9 +17,9 @@ public:
         return sim_.BulkOut(index_, {static_cast<const uint8_t*>(data), len});
     }
     IoResult Read(void* data, size_t len, uint32_t timeoutMs, std::stop_token stop) override {
-        IoResult r = sim_.BulkIn(index_, len, timeoutMs, buffer_, [&] { return !stop.stop_requested(); });
+        IoResult r = sim_.BulkIn(index_, static_cast<uint8_t*>(data), len, timeoutMs,
+                                 [&] { return !stop.stop_requested(); });
         if (stop.stop_requested() && r.status == IoStatus::Timeout) r.status = IoStatus::Cancelled;
-        if (!buffer_.empty()) std::memcpy(data, buffer_.data(), buffer_.size());
         return r;
     }
 
@@ -27,7 +27,6 @@ private:
     SimScanner& sim_;
     int index_;
     DeviceDescriptor desc_;
-    std::vector<uint8_t> buffer_;
 };
 
 class DirectBus final : public Bus {

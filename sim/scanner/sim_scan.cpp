@@ -1,6 +1,7 @@
 #include "sim/scanner/sim_scan.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tq482::sim {
 namespace {
@@ -35,19 +36,56 @@ SimScanJob::SimScanJob(const SimWindow& window, const SimImage& paper, uint32_t 
     lineOffset_ = line_.size();  // no line made yet
 }
 
-uint8_t SimScanJob::Sample(int64_t px, int64_t py, int channel) const {
-    if (paper_.empty() || px < 0 || py < 0 || px >= paper_.width || py >= paper_.height) return 255;
-    const uint8_t* row = paper_.pixels.data() + static_cast<size_t>(py) * paper_.RowBytes();
-    switch (paper_.format) {
-        case pnm::Format::Bitmap: return (row[px >> 3] >> (7 - (px & 7))) & 1 ? 0 : 255;
-        case pnm::Format::Grey: return row[px];
-        case pnm::Format::Colour: {
-            const uint8_t* p = row + px * 3;
-            if (channel >= 0) return p[channel];
-            return static_cast<uint8_t>((p[0] * 299 + p[1] * 587 + p[2] * 114 + 500) / 1000);
-        }
+// Samples one paper row at every device column: channels values per pixel,
+// grey from the filter's channel (-1: luminance), white off the paper.
+void SimScanJob::SampleLine(int64_t py, int channels, int greyChannel, uint8_t* out) const {
+    const bool onPaper = !paper_.empty() && py >= 0 && py < paper_.height;
+    if (!onPaper) {
+        std::memset(out, 255, columns_.size() * static_cast<size_t>(channels));
+        return;
     }
-    return 255;
+    const uint8_t* row = paper_.pixels.data() + static_cast<size_t>(py) * paper_.RowBytes();
+    const int64_t width = paper_.width;
+    // One loop per paper format, so the per-pixel work stays small.
+    switch (paper_.format) {
+        case pnm::Format::Bitmap:
+            for (int64_t px : columns_) {
+                const uint8_t v = (px < 0 || px >= width) ? 255 : ((row[px >> 3] >> (7 - (px & 7))) & 1 ? 0 : 255);
+                for (int c = 0; c < channels; ++c) *out++ = v;
+            }
+            break;
+        case pnm::Format::Grey:
+            for (int64_t px : columns_) {
+                const uint8_t v = (px < 0 || px >= width) ? 255 : row[px];
+                for (int c = 0; c < channels; ++c) *out++ = v;
+            }
+            break;
+        case pnm::Format::Colour:
+            if (channels == 3) {
+                for (int64_t px : columns_) {
+                    if (px < 0 || px >= width) {
+                        out[0] = out[1] = out[2] = 255;
+                    } else {
+                        const uint8_t* p = row + px * 3;
+                        out[0] = p[0];
+                        out[1] = p[1];
+                        out[2] = p[2];
+                    }
+                    out += 3;
+                }
+            } else {
+                for (int64_t px : columns_) {
+                    if (px < 0 || px >= width) {
+                        *out++ = 255;
+                        continue;
+                    }
+                    const uint8_t* p = row + px * 3;
+                    *out++ = greyChannel >= 0 ? p[greyChannel]
+                                              : static_cast<uint8_t>((p[0] * 299 + p[1] * 587 + p[2] * 114 + 500) / 1000);
+                }
+            }
+            break;
+    }
 }
 
 void SimScanJob::MakeLine(uint32_t y) {
@@ -57,25 +95,18 @@ void SimScanJob::MakeLine(uint32_t y) {
     const int channels = w_.colour ? 3 : 1;
     if (sensor_) {
         reflectance_.resize(columns_.size() * channels);
-        uint8_t* r = reflectance_.data();
-        for (int64_t px : columns_)
-            for (int c = 0; c < channels; ++c) *r++ = Sample(px, py, w_.colour ? c : greyChannel);
+        SampleLine(py, channels, greyChannel, reflectance_.data());
         sensor_->Expose(reflectance_.data(), static_cast<uint32_t>(columns_.size()), channels, w_.left1200 / 2,
                         w_.resolution, y, w_.sixteenBit ? 16 : 8, line_.data());
         lineOffset_ = 0;
         return;
     }
-    uint8_t* out = line_.data();
-    for (int64_t px : columns_) {
-        for (int c = 0; c < channels; ++c) {
-            const uint8_t v = Sample(px, py, w_.colour ? c : greyChannel);
-            if (w_.sixteenBit) {  // 16-bit samples, little-endian
-                *out++ = v;
-                *out++ = v;
-            } else {
-                *out++ = v;
-            }
-        }
+    if (!w_.sixteenBit) {
+        SampleLine(py, channels, greyChannel, line_.data());
+    } else {  // 16-bit samples, little-endian
+        reflectance_.resize(columns_.size() * channels);
+        SampleLine(py, channels, greyChannel, reflectance_.data());
+        for (size_t i = 0; i < reflectance_.size(); ++i) line_[2 * i] = line_[2 * i + 1] = reflectance_[i];
     }
     lineOffset_ = 0;
 }

@@ -41,7 +41,7 @@ public:
 
 private:
     void MakeLine(uint32_t y);
-    uint8_t Sample(int64_t px, int64_t py, int channel) const;
+    void SampleLine(int64_t py, int channels, int greyChannel, uint8_t* out) const;
 
     SimWindow w_;
     const SimImage& paper_;

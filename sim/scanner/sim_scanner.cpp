@@ -365,8 +365,15 @@ std::optional<Fault> SimScanner::TakeFault(uint8_t opcode, int dataType) {
 
 IoResult SimScanner::BulkIn(int index, size_t max, uint32_t timeoutMs, std::vector<uint8_t>& out,
                             const std::function<bool()>& alive) {
+    out.resize(max);
+    IoResult r = BulkIn(index, out.data(), max, timeoutMs, alive);
+    out.resize(r.ok() ? r.count : 0);
+    return r;
+}
+
+IoResult SimScanner::BulkIn(int index, uint8_t* out, size_t max, uint32_t timeoutMs,
+                            const std::function<bool()>& alive) {
     using namespace std::chrono;
-    out.clear();
     std::unique_lock lock(mutex_);
     ++transfers_;
     if (!plugged_) return {IoStatus::NoDevice, 0};
@@ -387,12 +394,10 @@ IoResult SimScanner::BulkIn(int index, size_t max, uint32_t timeoutMs, std::vect
         in_.pop_front();
         return {IoStatus::Failed, 0};
     }
-    const size_t n = std::min(max, p.bytes.size());
-    out.assign(p.bytes.begin(), p.bytes.begin() + static_cast<std::ptrdiff_t>(n));
-    if (n == p.bytes.size())
-        in_.pop_front();
-    else
-        p.bytes.erase(p.bytes.begin(), p.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    const size_t n = std::min(max, p.bytes.size() - p.offset);
+    if (n) std::memcpy(out, p.bytes.data() + p.offset, n);
+    p.offset += n;
+    if (p.offset == p.bytes.size()) in_.pop_front();
     return {IoStatus::Ok, n};
 }
 

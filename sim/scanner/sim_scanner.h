@@ -94,6 +94,8 @@ public:
     // `alive` is polled while waiting; returning false abandons the wait.
     IoResult BulkIn(int index, size_t max, uint32_t timeoutMs, std::vector<uint8_t>& out,
                     const std::function<bool()>& alive = {});
+    // The same, into caller memory of at least max bytes.
+    IoResult BulkIn(int index, uint8_t* out, size_t max, uint32_t timeoutMs, const std::function<bool()>& alive = {});
 
     // A bus that calls this simulator directly (no socket).
     std::shared_ptr<platform::usb::Bus> MakeBus();
@@ -124,6 +126,7 @@ private:
     struct Packet {
         std::vector<uint8_t> bytes;
         bool error = false;
+        size_t offset = 0;  // bytes already read
     };
     struct Reply {
         std::vector<uint8_t> data;
