@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "render/jbig/jbig_encoder.h"
+#include "tests/ini/ini_test_dir.h"
 #include "tests/print/stream_reader.h"
 #include "common/pnm/pnm.h"
 
@@ -176,8 +177,7 @@ TEST(JbigEncoder, UnusableArgumentsGiveZero) {
 TEST(JbigEncoder, GhostscriptTextPageDecodesExactly) {
     namespace fs = std::filesystem;
     if (std::system("gs --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "gs not installed";
-    fs::path dir = fs::path(::testing::TempDir()) / "jbig_gs";
-    fs::create_directories(dir);
+    fs::path dir = platform::testing::FreshTestDir();
     fs::path ps = dir / "text.ps", pbm = dir / "text.pbm";
     FILE* f = std::fopen(ps.c_str(), "w");
     ASSERT_NE(f, nullptr);

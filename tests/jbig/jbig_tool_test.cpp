@@ -4,32 +4,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/ini/ini_test_dir.h"
 #include "tests/print/stream_reader.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using tq482::platform::testing::FreshTestDir;
+using tq482::platform::testing::WriteBytes;
 
-void WriteAll(const fs::path& p, const std::string& s) {
-    std::ofstream(p, std::ios::binary) << s;
+std::vector<uint8_t> ReadAll(const fs::path& p) {
+    std::string s = tq482::platform::testing::ReadBytes(p);
+    return {s.begin(), s.end()};
 }
 
 class JbigTool : public ::testing::Test {
 protected:
     void SetUp() override {
         tool_ = TQ482_JBIG_TOOL;
-        dir_ = fs::path(::testing::TempDir()) / "jbig_tool";
-        fs::create_directories(dir_);
+        dir_ = FreshTestDir();
     }
     // Runs the tool; returns its exit status, stderr in `err`.
     int Run(const std::string& args, std::string* err = nullptr) {
@@ -52,7 +49,7 @@ const std::string kPbm = std::string("P4\n# test\n21 3\n") +
 const std::vector<uint8_t> kPixels = {0x80, 0x01, 0xF8, 0xFF, 0xFF, 0xF8, 0x00, 0x00, 0x08};
 
 TEST_F(JbigTool, WritesHeaderAndPageDataThatDecodeToTheImage) {
-    WriteAll(dir_ / "in.pbm", kPbm);
+    WriteBytes(dir_ / "in.pbm", kPbm);
     ASSERT_EQ(Run("encode " + (dir_ / "in.pbm").string() + " " + (dir_ / "out.jbg").string()), 0);
     ASSERT_EQ(Run("encode --raw " + (dir_ / "in.pbm").string() + " " + (dir_ / "out.raw").string()),
               0);
@@ -83,7 +80,7 @@ TEST_F(JbigTool, WritesHeaderAndPageDataThatDecodeToTheImage) {
 }
 
 TEST_F(JbigTool, ErrorsNameTheFileAndUsageErrorsExitTwo) {
-    WriteAll(dir_ / "text.pbm", "P2\n2 2\n255\n0 0 0 0\n");
+    WriteBytes(dir_ / "text.pbm", "P2\n2 2\n255\n0 0 0 0\n");
     struct Case {
         std::string args;
         int status;

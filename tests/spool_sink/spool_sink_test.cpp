@@ -3,12 +3,11 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/spool_sink/spool_sink.h"
+#include "tests/ini/ini_test_dir.h"
 
 namespace {
 
@@ -16,8 +15,8 @@ using tq482::platform::DescriptorSink;
 using tq482::platform::OpenFileSink;
 
 TEST(SpoolSink, FileSinkCreatesTruncatesAndTakesTheBytes) {
-    auto path = std::filesystem::path(::testing::TempDir()) / "spool_sink_file.bin";
-    std::ofstream(path) << "old content that must go";
+    auto path = tq482::platform::testing::FreshTestDir() / "spool_sink_file.bin";
+    tq482::platform::testing::WriteBytes(path, "old content that must go");
     std::string error;
     auto sink = OpenFileSink(path.string(), &error);
     ASSERT_NE(sink, nullptr) << error;
@@ -26,9 +25,8 @@ TEST(SpoolSink, FileSinkCreatesTruncatesAndTakesTheBytes) {
     ASSERT_TRUE(sink->Write(data.data(), 5, &written));
     EXPECT_EQ(written, 5u);
     sink.reset();  // closes
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> back{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(back, data);
+    std::string back = tq482::platform::testing::ReadBytes(path);
+    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.end()), data);
 }
 
 TEST(SpoolSink, FileSinkReportsWhyItCannotOpen) {
