@@ -9,6 +9,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/locations/locations.h"
+#include "platform/registry/registry.h"
 #include "scanner/calibration/calibration.h"
 #include "sim/scanner/sim_scanner.h"
 
@@ -162,6 +163,15 @@ TEST_F(CalibrationOps, RawDataInfoAnalysesTheStripAndWritesPrnuFile) {
     const std::vector<uint8_t> file((std::istreambuf_iterator<char>(f)), {});
     ASSERT_EQ(file.size(), 44u + w * 6);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "ILAC");
+
+    // SAVEPATH of the TWAIN key names the folder instead.
+    platform::RegKey key;
+    ASSERT_EQ(platform::RegKey::Create(platform::RegRoot::LocalMachine, "Software\\Pellwood\\TWAIN", key),
+              platform::RegStatus::Ok);
+    ASSERT_EQ(key.SetString("SAVEPATH", "c:\\Service\\Prnu"), platform::RegStatus::Ok);
+    ASSERT_TRUE(GetRawDataInfo(*io_, info));
+    EXPECT_TRUE(std::filesystem::exists(platform::MapWindowsPath("c:\\Service\\Prnu") / "Prnu.dat"));
+    key.DeleteValue("SAVEPATH");
 }
 
 TEST_F(CalibrationOps, ColourMatrixRoundTripAndRefusal) {
