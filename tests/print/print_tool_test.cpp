@@ -237,16 +237,15 @@ std::vector<Case> Cases() {
         {"PbmModelF1200", '4', opt({"--model", "f", "--resolution", "1200", "--paper", "postcard"},
                                    [](Options& o) { o.model = 'f', o.dpi = 1200; })},
         {"PgmEngineScreened", '5', opt({"--paper", "postcard"}, [](Options&) {})},
-        {"PpmScaled50", '6', opt({"--paper", "postcard", "--scale", "50"}, [](Options& o) { o.scale = 50; })},
-        {"PgmScaled200", '5', opt({"--paper", "postcard", "--scale", "200"}, [](Options& o) { o.scale = 200; })},
+        // Scaled pages take the 24-bit road, where the density curve applies.
+        {"PpmScaled50Density1", '6', opt({"--paper", "postcard", "--scale", "50", "--density", "1"},
+                                         [](Options& o) { o.scale = 50, o.density = 1; })},
+        {"PgmScaled200Density7", '5', opt({"--paper", "postcard", "--scale", "200", "--density", "7"},
+                                          [](Options& o) { o.scale = 200, o.density = 7; })},
         {"PbmLandscape", '4', opt({"--paper", "postcard", "--landscape"}, [](Options& o) { o.landscape = true; })},
-        {"PpmDensity1", '6', opt({"--paper", "postcard", "--scale", "90", "--density", "1"},
-                                 [](Options& o) { o.scale = 90, o.density = 1; })},
-        {"PpmDensity7", '6', opt({"--paper", "postcard", "--scale", "90", "--density", "7"},
-                                 [](Options& o) { o.scale = 90, o.density = 7; })},
         {"PbmNegative", '4', opt({"--paper", "postcard", "--negative"}, [](Options& o) { o.negative = true; })},
-        {"PpmScaledCentred", '6', opt({"--paper", "postcard", "--scale", "50", "--center"},
-                                      [](Options& o) { o.scale = 50, o.center = true; })},
+        {"PpmScaled90Centred", '6', opt({"--paper", "postcard", "--scale", "90", "--center"},
+                                        [](Options& o) { o.scale = 90, o.center = true; })},
     };
 }
 
