@@ -43,15 +43,17 @@ inline int16_t Abs16(int v) { return static_cast<int16_t>(v < 0 ? -v : v); }
 // weights sum to 16, so a + (weighted errors >> 4) lies in -127..382.
 constexpr int kSettleMin = -128, kSettleMax = 383;
 
-// For each value: (error passed on << 1) | output bit. Values are first
-// limited to 0..255; below 128 the pixel is dark and passes on its value,
-// else it is light and passes on value - 255.
+// For each value: 7 x the error passed on in the high half (what the next
+// pixel needs first), the error << 1 | output bit in the low half. Values
+// are first limited to 0..255; below 128 the pixel is dark and passes on its
+// value, else it is light and passes on value - 255.
 constexpr auto kSettle = [] {
-    std::array<int16_t, kSettleMax - kSettleMin + 1> t{};
+    std::array<int32_t, kSettleMax - kSettleMin + 1> t{};
     for (int v = kSettleMin; v <= kSettleMax; ++v) {
         const int value = v < 0 ? 0 : (v > 255 ? 255 : v);
-        const bool dark = value < 128;
-        t[v - kSettleMin] = static_cast<int16_t>((dark ? value : value - 255) * 2 + dark);
+        const int dark = value < 128;
+        const int g = dark ? value : value - 255;
+        t[v - kSettleMin] = static_cast<int32_t>(static_cast<uint32_t>(7 * g) << 16 | static_cast<uint16_t>(g * 2 + dark));
     }
     return t;
 }();
@@ -111,23 +113,23 @@ void Diffuser::DiffusePair(const int16_t* base1, const int16_t* mask1, int16_t* 
     const size_t pixels = width_, last = pixels - 1;
     std::memset(out1, 0, outBytes);
     if (base2) std::memset(out2, 0, outBytes);
-    // value -> output bit (1 below 128) and the error passed on.
-    auto settle = [](int value, int& g) {
-        const int16_t t = kSettle[value - kSettleMin];
-        g = t >> 1;
-        return static_cast<unsigned>(t & 1);
-    };
-    int g1 = row1[0], g2 = row2[0];
+    // value -> settle entry; g7 is 7 x the error just passed on.
+    auto settle = [](int value) { return kSettle[value - kSettleMin]; };
+    int g7a = 7 * row1[0], g7b = 7 * row2[0];
     unsigned acc1 = 0, acc2 = 0;
     auto first = [&](size_t x) {
-        acc1 = (acc1 << 1) | settle((base1[x] + ((7 * g1) & mask1[x])) >> 4, g1);
-        row1[x + 1] = static_cast<int16_t>(g1);
+        const int32_t t = settle((base1[x] + (g7a & mask1[x])) >> 4);
+        g7a = t >> 16;
+        acc1 = (acc1 << 1) | (t & 1);
+        row1[x + 1] = static_cast<int16_t>(static_cast<int16_t>(t) >> 1);
         if ((x & 7) == 7) out1[x >> 3] = static_cast<uint8_t>(acc1);
     };
     // Line two reads line one's fresh errors (row1) as the errors above it.
     auto second = [&](size_t x, int above) {
-        acc2 = (acc2 << 1) | settle((base2[x] + ((above + 7 * g2) & mask2[x])) >> 4, g2);
-        row2[x + 1] = static_cast<int16_t>(g2);
+        const int32_t t = settle((base2[x] + ((above + g7b) & mask2[x])) >> 4);
+        g7b = t >> 16;
+        acc2 = (acc2 << 1) | (t & 1);
+        row2[x + 1] = static_cast<int16_t>(static_cast<int16_t>(t) >> 1);
         if ((x & 7) == 7) out2[x >> 3] = static_cast<uint8_t>(acc2);
     };
     first(0);
