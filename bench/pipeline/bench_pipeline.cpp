@@ -14,8 +14,16 @@
 #include <random>
 #include <vector>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "common/bitmap/ibitmap.h"
 #include "platform/clock/clock.h"
+#include "platform/locations/locations.h"
+#include "platform/process/process.h"
+#include "tools/print/page_image.h"
 #include "render/enhance/enhance.h"
 #include "render/jbig/jbig_encoder.h"
 #include "render/pipeline/band_process.h"
@@ -64,9 +72,45 @@ namespace {
 constexpr uint32_t kW = 4960, kH = 7016;
 constexpr size_t kBandBudget = 16777216;
 
-// Text-like 1-bit page in engine convention (1 = white): lines of glyph
-// blocks with word gaps and margins.
+// A text page rendered by Ghostscript at 600 dpi (12-point Times, 52 lines
+// of prose), as 1-bit lines in engine convention (1 = white); empty when
+// Ghostscript is not there.
+std::vector<uint8_t> RenderedTextPage(uint32_t lineBytes) {
+    namespace fs = std::filesystem;
+    const fs::path dir = tq482::platform::Locate(tq482::platform::Location::Temp);
+    if (dir.empty()) return {};
+    const fs::path ps = dir / "bench_pipeline_text.ps", pbm = dir / "bench_pipeline_text.pbm";
+    {
+        std::ofstream out(ps);
+        out << "%!PS\n<< /PageSize [595 842] >> setpagedevice\n/Times-Roman findfont 12 scalefont setfont\n"
+               "0 1 51 { 770 exch 14 mul sub 60 exch moveto\n"
+               "(Printing a document turns every page into bands, bands into lines, and lines) show } for\n"
+               "showpage\n";
+    }
+    tq482::platform::ProcessOptions quiet;
+    quiet.nullOutput = true;
+    const auto r = tq482::platform::RunProcess(
+        "gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pbmraw", "-r600",
+               "-sOutputFile=" + pbm.string(), ps.string()}, 60000, quiet);
+    std::ifstream in(pbm, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(ps), fs::remove(pbm);
+    std::vector<PageImage> pages;
+    std::string error;
+    if (r.end != tq482::platform::ProcessEnd::Ended || r.exitCode != 0 ||
+        !ReadPnm(bytes.data(), bytes.size(), pages, error) || pages.empty())
+        return {};
+    const PageImage& p = pages.front();
+    std::vector<uint8_t> page(size_t{lineBytes} * kH, 0xFF);
+    for (uint32_t y = 0; y < std::min(kH, p.height); ++y)
+        for (uint32_t i = 0; i < std::min(lineBytes, p.stride); ++i)
+            page[size_t{y} * lineBytes + i] = static_cast<uint8_t>(~p.data[size_t{y} * p.stride + i]);
+    return page;
+}
+
+// Without Ghostscript: a text-like page of glyph blocks with word gaps.
 std::vector<uint8_t> TextBand(uint32_t lineBytes) {
+    if (auto rendered = RenderedTextPage(lineBytes); !rendered.empty()) return rendered;
     std::vector<uint8_t> page(size_t{lineBytes} * kH, 0xFF);
     std::mt19937 rng(1);
     for (uint32_t row = 300; row + 60 < kH - 300; row += 100)
