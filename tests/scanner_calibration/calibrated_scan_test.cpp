@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scanner/api/usb_scanner.h"
 #include "scanner/imageproc/bilevel.h"
+#include "scanner/imageproc/correction.h"
 #include "tests/scanner_api/api_fixture.h"
 
 namespace tq482::scanner {
@@ -201,6 +203,35 @@ TEST_F(CalibratedScan, OneBitModesFollowTheGreyScanAcrossReads) {
             EXPECT_NEAR(mean, meanGrey, m.pattern < 2 ? 28.0 : 2.0) << m.name;
         }
     }
+}
+
+// The correction exports take what they need from the scanner's state: the
+// feeder width of the inquiry data and the scan parameters for the
+// background raster, the colour-matrix mark of the scan state.
+TEST_F(CalibratedScan, CorrectionExportsUseTheScannerState) {
+    Init();
+    ScanParameter p = Window(600, 100, 300);
+    ASSERT_EQ(SetScanParameter(&p), 1);
+    // 2550/300 inch at 300 dpi, one sample line, one block: 2550 bytes.
+    std::vector<uint8_t> raster(2549);
+    EXPECT_EQ(GetBackgroundRaster(raster.data(), static_cast<uint32_t>(raster.size())), 0);
+    EXPECT_EQ(Status(), 151);
+    raster.resize(2550);
+    EXPECT_EQ(GetBackgroundRaster(raster.data(), static_cast<uint32_t>(raster.size())), 1);
+
+    auto& scanner = dynamic_cast<UsbScanner&>(CurrentScanner());
+    imageproc::ColorMatrix m;
+    m.dimension = 3;
+    m.coefficient[0] = 45000;  // does not fit the device coding
+    EXPECT_EQ(SetColorMatrix(&m), 0);
+    EXPECT_EQ(Status(), 151);
+    EXPECT_FALSE(scanner.Extension().bMatrixSent);
+    m.coefficient[0] = 10000;
+    EXPECT_EQ(SetColorMatrix(&m), 1);
+    EXPECT_TRUE(scanner.Extension().bMatrixSent);
+    imageproc::ColorMatrix back;
+    EXPECT_EQ(GetColorMatrix(&back), 1);
+    EXPECT_EQ(back.coefficient[0], 10000);
 }
 
 }  // namespace
