@@ -64,8 +64,9 @@ bool InitializeDriverState() {
 }
 
 void AbandonOwnScan() {
-    DriverLock& lock = DriverLock::Process();
-    if (!lock.jobOwner) return;
+    DriverLock* existing = DriverLock::Existing();
+    if (!existing || !existing->jobOwner) return;
+    DriverLock& lock = *existing;
     ScannerBase& scanner = CurrentScanner();
     scanner.StopScan();
     scanner.JobRelease();

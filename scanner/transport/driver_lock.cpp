@@ -5,10 +5,20 @@
 
 namespace tq482::scanner {
 
+namespace {
+std::atomic<DriverLock*> gProcessLock{nullptr};
+}
+
+DriverLock* DriverLock::Existing() { return gProcessLock.load(); }
+
 DriverLock& DriverLock::Process() {
     // Never destroyed: the library's unload hook may still need it after the
     // static destructors ran. Only the attach count is given back at exit.
-    static DriverLock* lock = new DriverLock;
+    static DriverLock* lock = [] {
+        auto* l = new DriverLock;
+        gProcessLock = l;
+        return l;
+    }();
     static struct Detach {
         ~Detach() { lock->Detach(); }
     } detach;

@@ -21,6 +21,8 @@ public:
     // The process's lock, opened (and the attach count raised) on first use;
     // the count is lowered again at process exit. Lives until the process ends.
     static DriverLock& Process();
+    // The process's lock if Process() has made it, else null.
+    static DriverLock* Existing();
     ~DriverLock();
 
     // Takes the lock for the calling thread. Returns 0, or the driver error:

@@ -22,7 +22,10 @@ std::optional<SimWindow> SimWindow::Parse(std::span<const uint8_t> data) {
     win.feeder = (w[42] & 0x80) != 0;
     win.lineBytes = Be16(w + 45) | (uint32_t{w[59]} << 16);
     win.lines = Be16(w + 47) | (uint32_t{w[60]} << 16);
-    if (win.resolution == 0 || win.lineBytes == 0 || win.lineBytes % win.BytesPerPixel() != 0) return std::nullopt;
+    // Beyond what any page at 2400 dpi needs: refused like a bad field.
+    if (win.resolution == 0 || win.resolution > 2400 || win.lineBytes == 0 || win.lineBytes > (1u << 20) ||
+        win.lines > (1u << 20) || win.lineBytes % win.BytesPerPixel() != 0)
+        return std::nullopt;
     return win;
 }
 

@@ -10,6 +10,7 @@ namespace {
 
 constexpr uint8_t kGood = 0x00;
 constexpr uint8_t kCheckCondition = 0x02;
+constexpr uint32_t kMaxTransfer = 64u << 20;
 
 uint32_t Be24(const std::vector<uint8_t>& c, size_t at) {
     return (uint32_t{c[at]} << 16) | (uint32_t{c[at + 1]} << 8) | c[at + 2];
@@ -298,6 +299,7 @@ uint8_t SimScanner::LampStatus() const {
 SimScanner::Reply SimScanner::ReadData(const std::vector<uint8_t>& cdb) {
     const uint8_t type = cdb[2];
     const uint32_t length = type == 0x00 ? Be32(cdb, 6) : Be24(cdb, 6);
+    if (length > kMaxTransfer) return Check(0x05, 0x24, 0x00);  // more than the device buffers
     std::vector<uint8_t> data;
     switch (type) {
         case 0x00: {  // image data: what a test queued, else the running scan

@@ -42,18 +42,18 @@ TEST_F(ApiTest, MfpAbilityExFromTheDefaultInquiry) {
     EXPECT_EQ(std::string(x.Revision, 7), "1.04-14");
     EXPECT_STREQ(x.Interface, "USB");
     EXPECT_STREQ(x.InterfaceSub, "None");
-    EXPECT_EQ(x.AppFlags, 1u);
-    EXPECT_EQ(x.CapsA, 0x006D0405u);
-    EXPECT_EQ(x.CapsB, 0x03412BDFu);
-    EXPECT_EQ(x.CapsC, 0u);
-    EXPECT_EQ(x.CapsD, 0x8u);
-    EXPECT_EQ(x.MaxOpticalXRes, 9600);
-    EXPECT_EQ(x.MaxYRes, 9600);
-    EXPECT_EQ(x.ImageTypes, 0xA0);
-    EXPECT_EQ(x.ScanMethods, 0x05);
+    EXPECT_EQ(+x.AppFlags, 1u);
+    EXPECT_EQ(+x.CapsA, 0x006D0405u);
+    EXPECT_EQ(+x.CapsB, 0x03412BDFu);
+    EXPECT_EQ(+x.CapsC, 0u);
+    EXPECT_EQ(+x.CapsD, 0x8u);
+    EXPECT_EQ(+x.MaxOpticalXRes, 9600);
+    EXPECT_EQ(+x.MaxYRes, 9600);
+    EXPECT_EQ(+x.ImageTypes, 0xA0);
+    EXPECT_EQ(+x.ScanMethods, 0x05);
     const uint8_t callerAlign[6] = {8, 1, 1, 8, 8, 2};
     EXPECT_EQ(0, std::memcmp(x.PixelAlignment, callerAlign, 6));
-    EXPECT_EQ(x.ButtonCount, 4);
+    EXPECT_EQ(+x.ButtonCount, 4);
     EXPECT_EQ(Scanner().OptionBits(), 0x822u);
 }
 
@@ -85,18 +85,18 @@ TEST_F(PlainScannerTest, CapabilityBitsFollowTheInquiryBits) {
     ASSERT_EQ(GetScannerAbilityEx(&x), 1);
     EXPECT_STREQ(x.Vendor, "PELLWOOD");
     EXPECT_STREQ(x.Revision, "1.0");
-    EXPECT_EQ(x.MaxOpticalXRes, 600);
-    EXPECT_EQ(x.MaxXRes, 1200);
-    EXPECT_EQ(x.CapsA, 0x37B1F3ABu);  // bit 4 cleared in the caller's copy
-    EXPECT_EQ(x.CapsB, 0xFE712BD7u);
-    EXPECT_EQ(x.CapsC, 0x60000u);
-    EXPECT_EQ(x.CapsD, 0x80FDu);
-    EXPECT_EQ(x.ScanMethods, 0x05);  // 0x3E plus 4 for 0x5E bit 5
-    EXPECT_EQ(x.TransparencyMaxWidth, 0);
+    EXPECT_EQ(+x.MaxOpticalXRes, 600);
+    EXPECT_EQ(+x.MaxXRes, 1200);
+    EXPECT_EQ(+x.CapsA, 0x37B1F3ABu);  // bit 4 cleared in the caller's copy
+    EXPECT_EQ(+x.CapsB, 0xFE712BD7u);
+    EXPECT_EQ(+x.CapsC, 0x60000u);
+    EXPECT_EQ(+x.CapsD, 0x80FDu);
+    EXPECT_EQ(+x.ScanMethods, 0x05);  // 0x3E plus 4 for 0x5E bit 5
+    EXPECT_EQ(+x.TransparencyMaxWidth, 0);
     EXPECT_EQ(Scanner().OptionBits(), 0x8E2u);
     ScannerAbility a{};
     ASSERT_EQ(GetScannerAbility(&a), 1);
-    EXPECT_EQ(a.HighShadow, 0);  // 0x32 bit 3 set
+    EXPECT_EQ(+a.HighShadow, 0);  // 0x32 bit 3 set
 }
 
 class SmallFlatbedTest : public ApiTest {
@@ -117,10 +117,10 @@ TEST_F(SmallFlatbedTest, AnOddFlatbedSizeIsReportedWithTheRecordFilled) {
     ScannerAbility a{};
     EXPECT_EQ(GetScannerAbility(&a), 0);
     EXPECT_EQ(Status(), 154);
-    EXPECT_EQ(a.FlatbedMaxLength, 2550);
+    EXPECT_EQ(+a.FlatbedMaxLength, 2550);
     ScannerAbilityEx x{};
     EXPECT_EQ(GetScannerAbilityEx(&x), 0);
-    EXPECT_EQ(x.FlatbedMaxWidth, 2550);
+    EXPECT_EQ(+x.FlatbedMaxWidth, 2550);
 }
 
 TEST_F(ApiTest, StatusQueriesReportOnceAndReset) {

@@ -2,6 +2,10 @@
 // driver's bus, virtual time for the driver's fixed pauses.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "platform/clock/clock.h"
 #include "scanner/api/cobalt.h"
@@ -10,6 +14,15 @@
 #include "sim/scanner/sim_scanner.h"
 
 namespace tq482::scanner {
+
+// CTest runs the cases of a test program as parallel processes; each takes
+// its own state root so their driver locks and job flags stay apart (child
+// processes inherit it).
+inline const bool kPrivateTestRoot = [] {
+    const char* root = std::getenv("TQ482_ROOT");
+    if (root) ::setenv("TQ482_ROOT", (std::string(root) + "/p" + std::to_string(::getpid())).c_str(), 1);
+    return true;
+}();
 
 // A grey paper image whose every pixel differs from its neighbours.
 inline sim::SimImage TestPaper(int w, int h, bool colour) {
