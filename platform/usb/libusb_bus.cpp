@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <vector>
 
 #include "platform/usb/usb.h"
@@ -111,34 +112,47 @@ public:
         if (libusb_init(&ctx_) != 0) ctx_ = nullptr;
     }
     ~LibusbBus() override {
+        Release();
         if (ctx_) libusb_exit(ctx_);
     }
 
+    // Discovery walks the indexes upwards from 0, so the candidate list is
+    // taken afresh at index 0 and reused for the higher ones.
     std::unique_ptr<BulkPipe> Open(int index) override {
         if (!ctx_ || index < 0 || index > kMaxDeviceIndex) return nullptr;
-        libusb_device** list = nullptr;
-        ssize_t n = libusb_get_device_list(ctx_, &list);
-        if (n < 0) return nullptr;
-        std::vector<libusb_device*> devices(list, list + n);
-        std::sort(devices.begin(), devices.end(), [](libusb_device* a, libusb_device* b) {
-            return std::pair(libusb_get_bus_number(a), libusb_get_device_address(a)) <
-                   std::pair(libusb_get_bus_number(b), libusb_get_device_address(b));
-        });
-        std::unique_ptr<BulkPipe> pipe;
-        int seen = 0;
-        for (libusb_device* dev : devices) {
-            BulkInterface itf = FindBulkInterface(dev);
-            if (itf.number < 0 || seen++ != index) continue;
-            pipe = OpenDevice(dev, itf);
-            break;
-        }
-        libusb_free_device_list(list, 1);
-        return pipe;
+        std::lock_guard lock(mutex_);
+        if (index == 0 || !listed_) Refresh();
+        if (static_cast<size_t>(index) >= candidates_.size()) return nullptr;
+        return OpenDevice(candidates_[index].first, candidates_[index].second);
     }
 
     std::string PathOf(int index) const override { return "usbscan" + std::to_string(index); }
 
 private:
+    void Release() {
+        for (auto& [dev, itf] : candidates_) libusb_unref_device(dev);
+        candidates_.clear();
+    }
+
+    // The attached devices with a bulk pipe pair, in bus and address order.
+    void Refresh() {
+        Release();
+        listed_ = true;
+        libusb_device** list = nullptr;
+        ssize_t n = libusb_get_device_list(ctx_, &list);
+        if (n < 0) return;
+        std::vector<libusb_device*> devices(list, list + n);
+        std::sort(devices.begin(), devices.end(), [](libusb_device* a, libusb_device* b) {
+            return std::pair(libusb_get_bus_number(a), libusb_get_device_address(a)) <
+                   std::pair(libusb_get_bus_number(b), libusb_get_device_address(b));
+        });
+        for (libusb_device* dev : devices) {
+            BulkInterface itf = FindBulkInterface(dev);
+            if (itf.number >= 0) candidates_.emplace_back(libusb_ref_device(dev), itf);
+        }
+        libusb_free_device_list(list, 1);
+    }
+
     static std::unique_ptr<BulkPipe> OpenDevice(libusb_device* dev, BulkInterface itf) {
         libusb_device_descriptor dd{};
         if (libusb_get_device_descriptor(dev, &dd) != 0) return nullptr;
@@ -152,6 +166,9 @@ private:
     }
 
     libusb_context* ctx_ = nullptr;
+    std::mutex mutex_;
+    bool listed_ = false;
+    std::vector<std::pair<libusb_device*, BulkInterface>> candidates_;
 };
 
 }  // namespace

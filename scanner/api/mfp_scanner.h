@@ -12,7 +12,7 @@ public:
     bool JobReserve() override { return ReserveUnit(2) == 0; }
     bool JobRelease() override {
         const bool ok = ReleaseUnit(2) == 0;
-        SetScanSource(2);
+        UsbScanner::JobRelease();
         return ok;
     }
 };

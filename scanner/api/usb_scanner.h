@@ -75,7 +75,10 @@ public:
     bool DetectOtherAccessories(uint8_t* buffer, uint32_t length) override;
     bool GetADFStatus(uint8_t* paperPresent) override;
     bool JobReserve() override { return true; }
-    bool JobRelease() override { return true; }
+    bool JobRelease() override {
+        SetScanSource(2);
+        return true;
+    }
 
     // Calibration and image correction (usb_scanner_calibration.cpp).
     bool SendRawDataControl(const void* record) override;
