@@ -48,7 +48,7 @@ struct Cursor {
 };
 
 bool ReadPageSetup(Cursor& c, StreamPageSetup& s) {
-    const uint8_t* p;
+    const uint8_t* p = nullptr;
     if (!c.Record(0x12, 18, true, p)) return false;
     s.paperCode = p[0];
     s.mediaCode = p[1];
@@ -76,7 +76,7 @@ bool ReadPageSetup(Cursor& c, StreamPageSetup& s) {
 }
 
 bool ReadPage(Cursor& c, StreamPage& page) {
-    const uint8_t* p;
+    const uint8_t* p = nullptr;
     const size_t start = c.pos;
     if (!c.Record(0x0C, 18, false, p)) return false;
     page.compression = p[1];
@@ -181,7 +181,7 @@ bool ReadStream(const std::vector<uint8_t>& bytes, StreamJob& job, std::string& 
     for (size_t i = kJobStart.size(); i < 64; ++i)
         if (bytes[i]) return c.Fail("job header gap not zero");
     c.pos = 64;
-    const uint8_t* p;
+    const uint8_t* p = nullptr;
     if (!c.Record(0x11, 6, true, p)) return false;
     job.jobFlags = p[1];
     if (!c.Record(0x19, 5, true, p)) return false;
