@@ -390,12 +390,12 @@ TEST(DevmodeConvertOut, CallerFormatGivesTheSizes) {
     RecordBytes expect = DefaultRecordBytes(true, u"TQ482 Printer");
     EXPECT_EQ(std::vector<uint8_t>(out.begin() + 72, out.begin() + 188),
               std::vector<uint8_t>(expect.bytes().begin() + 72, expect.bytes().begin() + 188));
-    uint16_t spec, drv, size, extra;
-    std::memcpy(&spec, &out[64], 2);
+    uint16_t specVersion, drv, size, extra;
+    std::memcpy(&specVersion, &out[64], 2);
     std::memcpy(&drv, &out[66], 2);
     std::memcpy(&size, &out[68], 2);
     std::memcpy(&extra, &out[70], 2);
-    EXPECT_EQ(spec, 0x0320);
+    EXPECT_EQ(specVersion, 0x0320);
     EXPECT_EQ(drv, 0x0350);
     EXPECT_EQ(size, 188);
     EXPECT_EQ(extra, 32);
