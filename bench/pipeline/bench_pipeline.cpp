@@ -20,10 +20,10 @@
 #include <string>
 
 #include "common/bitmap/ibitmap.h"
+#include "common/pnm/pnm.h"
 #include "platform/clock/clock.h"
 #include "platform/locations/locations.h"
 #include "platform/process/process.h"
-#include "tools/print/page_image.h"
 #include "render/enhance/enhance.h"
 #include "render/jbig/jbig_encoder.h"
 #include "render/pipeline/band_process.h"
@@ -95,16 +95,15 @@ std::vector<uint8_t> RenderedTextPage(uint32_t lineBytes) {
     std::ifstream in(pbm, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     fs::remove(ps), fs::remove(pbm);
-    std::vector<PageImage> pages;
+    tq482::pnm::Image p;
     std::string error;
-    if (r.end != tq482::platform::ProcessEnd::Ended || r.exitCode != 0 ||
-        !ReadPnm(bytes.data(), bytes.size(), pages, error) || pages.empty())
+    if (r.end != tq482::platform::ProcessEnd::Ended || r.exitCode != 0 || !tq482::pnm::Parse(bytes, p, error))
         return {};
-    const PageImage& p = pages.front();
+    const size_t stride = p.RowBytes();
     std::vector<uint8_t> page(size_t{lineBytes} * kH, 0xFF);
-    for (uint32_t y = 0; y < std::min(kH, p.height); ++y)
-        for (uint32_t i = 0; i < std::min(lineBytes, p.stride); ++i)
-            page[size_t{y} * lineBytes + i] = static_cast<uint8_t>(~p.data[size_t{y} * p.stride + i]);
+    for (uint32_t y = 0; y < std::min(kH, static_cast<uint32_t>(p.height)); ++y)
+        for (size_t i = 0; i < std::min<size_t>(lineBytes, stride); ++i)
+            page[size_t{y} * lineBytes + i] = static_cast<uint8_t>(~p.pixels[y * stride + i]);
     return page;
 }
 

@@ -1,5 +1,7 @@
-// Binary PNM images (P4 bitmap, P5 grey, P6 colour; 8-bit samples): what the
-// scan tool writes and the scanner simulator reads as paper.
+// PBM/PGM/PPM images. Parse reads one raw image (P4 bitmap, P5 grey, P6
+// colour; 8-bit samples): what the scan tool writes and the scanner simulator
+// reads as paper. ParseAll reads the page files the print tool takes: plain
+// and raw P1-P6, samples up to 16 bits, several images one after the other.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -9,7 +11,7 @@
 
 namespace tq482::pnm {
 
-enum class Format { Bitmap, Grey, Colour };  // P4, P5, P6
+enum class Format { Bitmap, Grey, Colour };  // P4, P5, P6 (and plain P1, P2, P3)
 
 struct Image {
     Format format = Format::Grey;
@@ -23,10 +25,21 @@ struct Image {
     bool empty() const { return width == 0 || height == 0; }
 };
 
-// Parses a P4/P5/P6 image (maxval 1..255; comments allowed in the header).
-// On failure returns false and sets error to a one-line reason.
+// Largest width or height read (Parse always, ParseAll unless told less).
+inline constexpr int kMaxSide = 65535;
+
+// Parses a P4/P5/P6 image (maxval 1..255; comments allowed in the header);
+// bytes after the image are ignored. Samples are scaled to 0..255.
+// On failure returns false, leaves out alone and sets error to a one-line reason.
 bool Parse(std::span<const uint8_t> bytes, Image& out, std::string& error);
 bool Load(const std::filesystem::path& path, Image& out, std::string& error);
+
+// Parses every image in bytes: plain or raw P1-P6, maxval up to 65535 (raw
+// samples above 255 take two bytes, high byte first), all scaled to 0..255.
+// Images wider or taller than maxSide are refused. On failure returns false
+// with "image N: reason" in error; out then holds the images read before the fault.
+bool ParseAll(std::span<const uint8_t> bytes, std::vector<Image>& out, std::string& error,
+              int maxSide = kMaxSide);
 
 // Header for a width × height image of the format (for streamed writing).
 std::string Header(Format format, int width, int height);

@@ -13,12 +13,12 @@
 #include <system_error>
 #include <vector>
 
+#include "common/pnm/pnm.h"
 #include "platform/engine_harness/engine_harness.h"
 #include "platform/locations/locations.h"
 #include "platform/process/process.h"
 #include "platform/spool_sink/spool_sink.h"
 #include "platform/spooler/spooler.h"
-#include "tools/print/page_image.h"
 #include "tools/print/print_options.h"
 
 namespace fs = std::filesystem;
@@ -28,6 +28,8 @@ namespace {
 
 constexpr char16_t kPrinterName[] = u"TQ482 print tool";
 constexpr uint32_t kGhostscriptTimeoutMs = 10 * 60 * 1000;
+// Largest page accepted, in pixels per side (a 1200-dpi page of a metre).
+constexpr int kMaxPageSide = 48000;
 
 int Fail(const std::string& message, int code = 1) {
     std::fprintf(stderr, "tq482-print: %s\n", message.c_str());
@@ -52,7 +54,7 @@ bool ReadFile(const fs::path& path, std::vector<uint8_t>& bytes, std::string& er
 // (loaded when its turn comes, so a long document is not held in memory).
 struct PageSource {
     std::string name;  // for the progress line
-    PageImage image;
+    tq482::pnm::Image image;
     fs::path file;
     bool fromDocument = false;  // rendered on the whole paper: cut to the printable area
 };
@@ -120,8 +122,8 @@ bool CollectPages(const PrintOptions& o, ScratchDir& scratch, std::vector<PageSo
         const bool doc = (bytes.size() >= 4 && std::memcmp(bytes.data(), "%PDF", 4) == 0) ||
                          (bytes.size() >= 2 && std::memcmp(bytes.data(), "%!", 2) == 0);
         if (pnm) {
-            std::vector<PageImage> images;
-            if (!ReadPnm(bytes.data(), bytes.size(), images, error)) {
+            std::vector<tq482::pnm::Image> images;
+            if (!tq482::pnm::ParseAll(bytes, images, error, kMaxPageSide)) {
                 error = input + ": " + error;
                 return false;
             }
@@ -141,20 +143,21 @@ bool CollectPages(const PrintOptions& o, ScratchDir& scratch, std::vector<PageSo
 
 // The page as the harness draws it, cut by (skipX, skipY) pixels at the
 // top-left (the paper's unprintable margin for documents rendered whole).
-tq482::platform::PageImage ToHarness(const PageImage& in, uint32_t skipX, uint32_t skipY) {
+tq482::platform::PageImage ToHarness(const tq482::pnm::Image& in, uint32_t skipX, uint32_t skipY) {
     using Out = tq482::platform::PageImage;
+    using tq482::pnm::Format;
     Out out;
-    skipX = std::min(skipX, in.width - 1);
-    skipY = std::min(skipY, in.height - 1);
-    out.width = in.width - skipX;
-    out.height = in.height - skipY;
-    out.format = in.kind == PageImage::Kind::Rgb ? Out::Format::Rgb24 : Out::Format::Gray8;
-    const uint32_t channels = in.kind == PageImage::Kind::Rgb ? 3 : 1;
+    skipX = std::min(skipX, static_cast<uint32_t>(in.width) - 1);
+    skipY = std::min(skipY, static_cast<uint32_t>(in.height) - 1);
+    out.width = static_cast<uint32_t>(in.width) - skipX;
+    out.height = static_cast<uint32_t>(in.height) - skipY;
+    out.format = in.format == Format::Colour ? Out::Format::Rgb24 : Out::Format::Gray8;
+    const uint32_t channels = in.format == Format::Colour ? 3 : 1;
     out.pixels.resize(size_t{out.width} * out.height * channels);
     for (uint32_t y = 0; y < out.height; ++y) {
-        const uint8_t* src = &in.data[size_t{y + skipY} * in.stride];
+        const uint8_t* src = &in.pixels[(y + skipY) * in.RowBytes()];
         uint8_t* dst = &out.pixels[size_t{y} * out.width * channels];
-        if (in.kind == PageImage::Kind::Bitmap) {
+        if (in.format == Format::Bitmap) {
             for (uint32_t x = 0; x < out.width; ++x) {
                 const uint32_t sx = x + skipX;
                 dst[x] = (src[sx / 8] & (0x80 >> (sx % 8))) ? 0 : 255;
@@ -223,8 +226,8 @@ int main(int argc, char** argv) {
         PageSource& p = pages[i];
         if (!p.file.empty()) {
             std::vector<uint8_t> bytes;
-            std::vector<PageImage> images;
-            if (!ReadFile(p.file, bytes, error) || !ReadPnm(bytes.data(), bytes.size(), images, error) ||
+            std::vector<tq482::pnm::Image> images;
+            if (!ReadFile(p.file, bytes, error) || !tq482::pnm::ParseAll(bytes, images, error, kMaxPageSide) ||
                 images.empty())
                 return Fail(p.name + ": " + error);
             p.image = std::move(images.front());
