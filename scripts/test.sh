@@ -19,11 +19,12 @@ ctest --preset asan 2>&1 | tee "$log/asan.txt"
 while IFS= read -r target; do
   name=$(basename "$target")
   work="build/asan/fuzz-corpus/$name"
-  mkdir -p "$work"
+  mkdir -p "$work" build/asan/fuzz-artifacts
   seeds=()
   [[ -d fuzz/corpus/$name ]] && seeds=("fuzz/corpus/$name")
   echo "fuzz: $name for ${fuzz_seconds}s"
-  "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$work" "${seeds[@]}" 2>"$log/$name.txt" \
+  "$target" -max_total_time="$fuzz_seconds" -artifact_prefix="build/asan/fuzz-artifacts/$name-" \
+    "$work" "${seeds[@]}" 2>"$log/$name.txt" \
     || { cat "$log/$name.txt"; echo "fuzz target $name failed"; exit 1; }
 done < <(find build/asan -type f -perm -u+x -name 'fuzz_*' | sort)
 
