@@ -42,8 +42,9 @@ endfunction()
 
 # tq482_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
 # A GoogleTest executable registered with CTest. Tests run with TQ482_ROOT set to
-# a folder of their own under the build tree so no test touches the real machine
-# state; TQ482_SOURCE_DIR and TQ482_BINARY_DIR are compile definitions.
+# a folder of their own under the build tree (one per test process, see
+# tests/support/test_main.cpp) so no test touches the real machine state;
+# TQ482_SOURCE_DIR and TQ482_BINARY_DIR are compile definitions.
 function(tq482_test name)
   if(NOT TQ482_TESTS)
     return()
@@ -51,17 +52,21 @@ function(tq482_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock tq482_test_main Threads::Threads)
   # The source and build folders are compiled in: a list of variables in the
   # ENVIRONMENT property does not survive test discovery.
   target_compile_definitions(${name} PRIVATE
     TQ482_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TQ482_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set(labels "")
+  if(ARG_LABELS)
+    set(labels LABELS "${ARG_LABELS}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES
       ENVIRONMENT "TQ482_ROOT=${CMAKE_BINARY_DIR}/testroot/${name}"
-      LABELS "${ARG_LABELS}"
-      TIMEOUT 300)
+      TIMEOUT 300
+      ${labels})
 endfunction()
 
 # tq482_fuzz(<name> SOURCES ... [LIBS ...])
