@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build
 cmake --preset release >/dev/null
-cmake --build --preset release
+# Only what the demo runs (the test suite's extra packages are not needed).
+cmake --build --preset release --target tq482-print tq482-sim cobalt-scan tq482-jbig
 
 out=${TQ482_DEMO_DIR:-$PWD/build/demo}
 rm -rf "$out"; mkdir -p "$out"
