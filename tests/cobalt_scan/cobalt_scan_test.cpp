@@ -25,14 +25,6 @@ namespace fs = std::filesystem;
 using tq482::pnm::Format;
 using tq482::pnm::Image;
 
-// CTest runs the cases of this file as parallel processes; each gets its own
-// state root (socket, driver lock, job flag), which the programs inherit.
-const bool kPrivateRoot = [] {
-    const char* root = std::getenv("TQ482_ROOT");
-    if (root) ::setenv("TQ482_ROOT", (std::string(root) + "/p" + std::to_string(::getpid())).c_str(), 1);
-    return true;
-}();
-
 Image Paper(int w, int h, Format f, int seed) {
     Image img;
     img.format = f;

@@ -15,7 +15,6 @@
 #include "platform/clock/clock.h"
 #include "platform/ini/profile.h"
 #include "platform/locations/locations.h"
-#include "tests/trace/private_root.h"
 
 namespace fs = std::filesystem;
 using tq482::platform::Locate;
@@ -39,7 +38,6 @@ void WriteFile(const fs::path& p, std::string_view bytes) {
 class MiscTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        EnsurePrivateRoot();
         dir_ = Locate(Location::Temp) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir_);
         fs::create_directories(dir_);

@@ -15,15 +15,6 @@
 
 namespace tq482::scanner {
 
-// CTest runs the cases of a test program as parallel processes; each takes
-// its own state root so their driver locks and job flags stay apart (child
-// processes inherit it).
-inline const bool kPrivateTestRoot = [] {
-    const char* root = std::getenv("TQ482_ROOT");
-    if (root) ::setenv("TQ482_ROOT", (std::string(root) + "/p" + std::to_string(::getpid())).c_str(), 1);
-    return true;
-}();
-
 // A grey paper image whose every pixel differs from its neighbours.
 inline sim::SimImage TestPaper(int w, int h, bool colour) {
     sim::SimImage img;

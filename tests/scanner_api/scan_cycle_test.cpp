@@ -14,14 +14,6 @@
 namespace tq482::scanner {
 namespace {
 
-// CTest runs the cases of this binary as parallel processes; each gets its own
-// state root so their driver locks and job flags stay apart.
-const bool kPrivateRoot = [] {
-    const char* root = std::getenv("TQ482_ROOT");
-    if (root) ::setenv("TQ482_ROOT", (std::string(root) + "/p" + std::to_string(::getpid())).c_str(), 1);
-    return true;
-}();
-
 using sim::Fault;
 
 UsbScanner& Scanner() { return dynamic_cast<UsbScanner&>(CurrentScanner()); }

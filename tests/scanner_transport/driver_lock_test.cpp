@@ -17,14 +17,6 @@ extern char** environ;
 namespace tq482::scanner {
 namespace {
 
-// CTest runs the cases of this file as parallel processes; each gets its own
-// state root so their locks and job flags stay apart (the probes inherit it).
-const bool kPrivateRoot = [] {
-    const char* root = std::getenv("TQ482_ROOT");
-    if (root) ::setenv("TQ482_ROOT", (std::string(root) + "/p" + std::to_string(::getpid())).c_str(), 1);
-    return true;
-}();
-
 int RunProbe(const char* mode) {
     const char* argv[] = {LOCK_PROBE_PATH, mode, nullptr};
     pid_t pid = 0;

@@ -16,7 +16,6 @@
 #include "common/trace/trace.h"
 #include "platform/ini/profile.h"
 #include "platform/locations/locations.h"
-#include "tests/trace/private_root.h"
 
 namespace fs = std::filesystem;
 using tq482::platform::Locate;
@@ -36,7 +35,6 @@ DbgSettings AllOn(int debugLevel) {
 class TraceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        EnsurePrivateRoot();
         Dbg_SetOutputSink([this](const std::string& l) {
             std::lock_guard lock(mutex_);
             lines_.push_back(l);
