@@ -9,12 +9,16 @@
 //   Open  a=index            reply status Ok + descriptor, or NoDevice
 //   Write a=timeoutMs        payload = one bulk-out transfer; reply count = bytes accepted
 //   Read  a=timeoutMs b=max  reply payload = one bulk-in transfer of at most b bytes
+//   Control                  payload = one line of text, a verb and its arguments
+//                            separated by blanks (the simulator's control command,
+//                            no Open needed); reply status Ok (done) or Failed
+//                            (refused), payload = a text for the user
 #pragma once
 #include <cstdint>
 
 namespace tq482::platform::usb::sim {
 
-enum class Op : uint8_t { Open = 1, Write = 2, Read = 3 };
+enum class Op : uint8_t { Open = 1, Write = 2, Read = 3, Control = 4 };
 
 // Same values as IoStatus.
 enum class WireStatus : uint8_t { Ok = 0, Failed = 1, Timeout = 2, NoDevice = 3 };
@@ -39,5 +43,7 @@ static_assert(sizeof(ReplyHeader) == 16);
 
 // Largest payload either side accepts in one frame.
 inline constexpr uint32_t kMaxPayload = 64u * 1024 * 1024;
+// Largest control line and control reply.
+inline constexpr uint32_t kMaxControlText = 64u * 1024;
 
 }  // namespace tq482::platform::usb::sim

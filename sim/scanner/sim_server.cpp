@@ -33,6 +33,11 @@ SimServer::~SimServer() {
     for (auto& c : connections_) c.thread.join();
 }
 
+void SimServer::SetControlHandler(ControlHandler handler) {
+    std::lock_guard lock(mutex_);
+    control_ = std::move(handler);
+}
+
 void SimServer::AcceptLoop() {
     while (!stop_) {
         pollfd pfd{listenFd_, POLLIN, 0};
@@ -101,6 +106,21 @@ void SimServer::Serve(int fd) {
                 IoResult r = index < 0 ? IoResult{IoStatus::Failed, 0}
                                        : scanner_.BulkIn(index, h.b, h.a, buffer, alive);
                 sent = Reply(fd, r.status, r.count, buffer.data(), r.ok() ? buffer.size() : 0);
+                break;
+            }
+            case wire::Op::Control: {
+                std::string line(h.length, '\0');
+                if (h.length > wire::kMaxControlText ||
+                    (h.length && wire::RecvAll(fd, line.data(), h.length, 5000) != wire::RecvStatus::Ok))
+                    break;
+                ControlHandler handler;
+                {
+                    std::lock_guard lock(mutex_);
+                    handler = control_;
+                }
+                ControlResult res = handler(line);
+                if (res.text.size() > wire::kMaxControlText) res.text.resize(wire::kMaxControlText);
+                sent = Reply(fd, res.ok ? IoStatus::Ok : IoStatus::Failed, 0, res.text.data(), res.text.size());
                 break;
             }
         }

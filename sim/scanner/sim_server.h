@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "sim/control/control.h"
 #include "sim/scanner/sim_scanner.h"
 
 namespace tq482::sim {
@@ -23,6 +24,10 @@ public:
     const std::string& error() const { return error_; }
     const std::string& path() const { return path_; }
 
+    // Answers the control lines sent to the socket (tq482-simctl). Until one
+    // is set every line is refused.
+    void SetControlHandler(ControlHandler handler);
+
 private:
     void AcceptLoop();
     void Serve(int fd);
@@ -38,6 +43,7 @@ private:
         std::atomic<bool> done{false};
     };
     std::list<Connection> connections_;
+    ControlHandler control_ = RefuseAllControl("scanner simulator");
     std::thread acceptor_;
 };
 
