@@ -226,7 +226,7 @@ void ValidateSetDM(DEVMODEW* dst, const DEVMODEW* src) {
     }
 
     if (InRange(src->dmScale, 25, 400)) dst->dmScale = src->dmScale;
-    if ((in & DM_COPIES) && InRange(src->dmCopies, 1, 99)) {
+    if ((in & DM_COPIES) && InRange(src->dmCopies, 1, kMaxCopies)) {
         dst->dmCopies = src->dmCopies;
         dst->dmFields |= DM_COPIES;
     }
@@ -294,7 +294,7 @@ void ValidateSetPDM(PRIVDEVMODE* dst, const PRIVDEVMODE* src) {
     dst->Density = src->Density >= 1 && src->Density <= 7 ? src->Density : 4;
     TakeIfIn(dst->ScaleRatio, src->ScaleRatio, 25, 400);
     TakeIfIn(dst->Collate, src->Collate, 0, 1);
-    TakeIfIn(dst->Copies, src->Copies, 1, 99);
+    TakeIfIn(dst->Copies, src->Copies, 1, kMaxCopies);
     TakeIfIn(dst->Orientation, src->Orientation, 1, 2);
     TakeIfIn(dst->CenterImage, src->CenterImage, 0, 1);
     if (const size_t n = U16Len(src->szReserved, PDM_RESERVED_LEN); n < PDM_RESERVED_LEN)

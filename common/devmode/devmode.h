@@ -49,3 +49,5 @@ inline constexpr int16_t kUserPaperMinWidth = 762;
 inline constexpr int16_t kUserPaperMaxWidth = 2159;
 inline constexpr int16_t kUserPaperMinLength = 1270;
 inline constexpr int16_t kUserPaperMaxLength = 3556;
+// Copies a record carries (dmCopies, Copies); other counts are not taken.
+inline constexpr int16_t kMaxCopies = 99;

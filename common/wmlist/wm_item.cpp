@@ -7,6 +7,7 @@
 #include "common/devmode/u16.h"
 #include "common/trace/trace.h"
 #include "common/wmlist/wmlist.h"
+#include "platform/ini/profile.h"
 #include "platform/text/utf.h"
 
 namespace {
@@ -28,13 +29,21 @@ long ParseNumber(std::u16string_view s) {
 
 bool HasLineBreak(std::u16string_view s) { return s.find_first_of(u"\r\n") != std::u16string_view::npos; }
 
-// The list file trims values: text with blanks at either end, or a line
-// break, would not read back as written.
-bool StorableValue(std::u16string_view s) {
-    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+// Text the list file gives back as written anywhere in a value: no line
+// break or NUL, and no unpaired surrogate (stored as U+FFFD).
+bool Representable(std::u16string_view s) {
     return !HasLineBreak(s) && s.find(u'\0') == std::u16string_view::npos &&
-           (s.empty() || (!blank(s.front()) && !blank(s.back())));
+           tq482::platform::IsWellFormedUtf16(s);
 }
+
+// A whole value besides: the list file trims its blanks at either end.
+bool StorableValue(std::u16string_view s) {
+    using tq482::platform::IsProfileBlank;
+    return Representable(s) && (s.empty() || (!IsProfileBlank(s.front()) && !IsProfileBlank(s.back())));
+}
+
+// A text or face name inside the description.
+bool StorableField(std::u16string_view s) { return Representable(s) && s.find(u'|') == std::u16string_view::npos; }
 
 // Fits a field of cap units with its terminator.
 bool Fits(std::u16string_view s, size_t cap) { return s.size() < cap; }
@@ -152,9 +161,7 @@ WmItemCheck WM_CheckItem(int kind, const WM_ITEM& item) {
     if (!StorableValue(name)) return WM_ITEM_BAD_CHAR;
     if (WM_IsTextKind(kind)) {
         // The description ends with numbers, so the text itself may carry blanks.
-        if (HasLineBreak(text) || HasLineBreak(face) || text.find(u'|') != std::u16string_view::npos ||
-            face.find(u'|') != std::u16string_view::npos)
-            return WM_ITEM_BAD_CHAR;
+        if (!StorableField(text) || !StorableField(face)) return WM_ITEM_BAD_CHAR;
         if (item.wType != 0 || item.wDensity < 20 || item.wDensity > 100 || item.wFontSize < 1 ||
             item.wFontSize > 288 || item.wStyle > 3 || item.wAngleDegree > 360 || item.wPlacement > 1)
             return WM_ITEM_BAD_VALUE;
@@ -171,9 +178,7 @@ bool WM_SetItemName(WM_ITEM* item, std::u16string_view name) {
 }
 
 bool WM_SetItemString(int kind, WM_ITEM* item, std::u16string_view text) {
-    const bool storable = WM_IsTextKind(kind) ? !HasLineBreak(text) && text.find(u'|') == std::u16string_view::npos &&
-                                                    text.find(u'\0') == std::u16string_view::npos
-                                              : StorableValue(text);
+    const bool storable = WM_IsTextKind(kind) ? StorableField(text) : StorableValue(text);
     if (!Fits(text, WM_ITEM_STRING_LEN) || !storable) return false;
     U16Set(item->szString, WM_ITEM_STRING_LEN, text);
     return true;

@@ -60,7 +60,8 @@ std::u16string WM_BuildTextWMStr(const WM_ITEM& item);
 enum WmItemCheck : int {
     WM_ITEM_OK = 0,
     WM_ITEM_EMPTY = 1,      // no name or no string: stored as a cleared slot
-    WM_ITEM_BAD_CHAR = -1,  // a line break anywhere, or "|" in a text or face name
+    WM_ITEM_BAD_CHAR = -1,  // a line break, NUL or unpaired surrogate anywhere, a blank
+                            // around a name or path, or "|" in a text or face name
     WM_ITEM_TOO_LONG = -2,  // a field without its terminator
     WM_ITEM_BAD_VALUE = -3, // a text member outside its valid values
 };

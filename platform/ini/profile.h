@@ -30,6 +30,9 @@ namespace tq482::platform {
 
 enum class IniEncoding { Utf16Le, Ansi };
 
+// The blanks that names and values are trimmed of: space, tab, VT, FF, 0x1A.
+bool IsProfileBlank(char32_t c);
+
 // Whether two section or key names match: equal ignoring ASCII case.
 bool ProfileNamesEqual(std::string_view a, std::string_view b);
 

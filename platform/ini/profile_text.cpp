@@ -5,9 +5,12 @@
 #include <cstdint>
 
 namespace tq482::platform {
+
+bool IsProfileBlank(char32_t c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == 0x1A; }
+
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1a'; }
+bool IsBlank(char c) { return IsProfileBlank(static_cast<unsigned char>(c)); }
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);

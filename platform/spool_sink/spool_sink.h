@@ -18,11 +18,27 @@ public:
     // is the count taken before the failure (usually 0). On success *written
     // is the count taken, 0 .. size. Never takes more than offered.
     virtual bool Write(const uint8_t* data, uint32_t size, uint32_t* written) = 0;
+    // The system's reason for the last failed Write ("No space left on
+    // device"), empty when the sink does not know one.
+    virtual std::string FailureReason() const { return {}; }
 };
 
-// Creates or truncates the file at path (permissions 0666 less the umask).
-// Null with `error` set (the system's reason) when it cannot be opened.
-std::unique_ptr<SpoolSink> OpenFileSink(const std::string& path, std::string* error);
+// A printer data file. A regular file (or a new one) is written through a
+// temporary file in the same folder that takes the file's place at Commit():
+// until then an existing file keeps its contents, and a sink dropped without
+// Commit() removes the temporary, so a failed job leaves no partial file.
+// Anything else at the path (a device such as /dev/null, a FIFO) is written
+// directly. A new file gets 0666 less the umask, a replaced one keeps its
+// permission bits; a symbolic link is followed and stays a link.
+class FileSink : public SpoolSink {
+public:
+    // Flushes the data to disk and puts the file in place. False with the
+    // system's reason in `error` (the old file untouched, no temporary left).
+    virtual bool Commit(std::string* error) = 0;
+};
+
+// Null with `error` set (the system's reason) when the file cannot be made.
+std::unique_ptr<FileSink> OpenFileSink(const std::string& path, std::string* error);
 
 // Writes to an open descriptor (a pipe, a socket, a file) that stays the
 // caller's. A write interrupted by a signal is repeated; a short write is

@@ -9,5 +9,8 @@ namespace tq482::platform {
 
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+// Whether the text survives a trip through UTF-8 unchanged: no unpaired
+// surrogate (which would come back as U+FFFD).
+bool IsWellFormedUtf16(std::u16string_view text);
 
 }  // namespace tq482::platform

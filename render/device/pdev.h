@@ -84,6 +84,7 @@ struct PDEV {
     uint8_t* feedingBuf;      // the 1-bit page image
     size_t feedingBufSz;
     uint32_t linesStored;
+    uint32_t bandFailed;      // a band of the page being drawn could not be processed
     int16_t orientation;      // dmOrientation when the context was made
     int16_t paperFeed;
     int16_t imgScale;         // thousandths

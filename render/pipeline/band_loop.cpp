@@ -109,10 +109,13 @@ void Page_GetPageDimension(const PDEV* pdev, uint32_t* width, uint32_t* height) 
     *height = static_cast<uint32_t>(h) & ~31u;
 }
 
-void Page_ImageProcessAndSave(PDEV* pdev) {
+bool Page_ImageProcessAndSave(PDEV* pdev) {
+    // Once a band failed the page is lost; its later bands are not worth the work.
+    if (pdev->bandFailed) return false;
     if (!pdev->pBandBufMem || !pdev->feedingBuf || !pdev->GraphSurf) {
         Dbg_Msg(4, "no band or page buffer!");
-        return;
+        pdev->bandFailed = 1;
+        return false;
     }
     BandGeometry g;
     g.bitsPerPixel = PdevIs24Bit(pdev) ? 24 : 1;
@@ -127,9 +130,15 @@ void Page_ImageProcessAndSave(PDEV* pdev) {
     g.applyHalftone = Drv_DebugInt("ApplyHalftone", 1) != 0;
     const bool last = pdev->bandIndex == pdev->bandCount;
     const uint32_t lines = static_cast<uint32_t>(last ? pdev->lastBandLines : pdev->bandBufH);
+    // Fault injection for tests, only with the driver's debugging on.
+    g.failScaling = Dbg_IsModuleDebugOn() && Drv_DebugInt("FailScaleAtBand", 0) == pdev->bandIndex;
     g_JobTimes.imageCreate += (tq482::platform::TickCount() - g_bandHandedTick) / 1000.0;
-    Band_ProcessAndStore(g, pdev->pBandBufMem, lines, last, *pdev->GraphSurf, pdev->feedingBuf,
-                         pdev->feedingBufSz, pdev->linesStored);
+    if (Band_ProcessAndStore(g, pdev->pBandBufMem, lines, last, *pdev->GraphSurf, pdev->feedingBuf,
+                             pdev->feedingBufSz, pdev->linesStored))
+        return true;
+    Dbg_Msg(4, "band %d of page %u failed: the page is dropped!", pdev->bandIndex, pdev->epPageCount);
+    pdev->bandFailed = 1;
+    return false;
 }
 
 extern "C" BOOL DrvStartBanding(SURFOBJ* so, POINTL* origin) {
@@ -164,6 +173,7 @@ extern "C" BOOL DrvStartPage(SURFOBJ* so) {
     pdev->PageCountBak = pdev->epPageCount;
     Dbg_Msg(1, "to page(%u)", pdev->epPageCount);
     pdev->linesStored = 0;
+    pdev->bandFailed = 0;
     g_pageStartTick = tq482::platform::TickCount();
 
     const uint32_t nup = std::max<uint32_t>(pdev->NUP, 1);

@@ -27,6 +27,7 @@ int64_t ScaleBand(const BandGeometry& g, uint8_t* band, uint32_t grayStride, uin
                   bool lastBand, iBitmap& scaler) {
     const uint32_t produced = scaler.dwLinesDone;
     if (produced >= g.destHeight) return 0;  // the page is complete already
+    if (g.failScaling) return -1;
     const float ratio = static_cast<float>(g.imgScale) / 1000.0f;
 
     // The last band offers enough source lines to reach the destination

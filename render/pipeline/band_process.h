@@ -21,6 +21,8 @@ struct BandGeometry {
     uint32_t dpi = 600;          // horizontal dpi of the resolution row
     uint32_t density = 4;
     bool applyHalftone = true;   // debug setting "ApplyHalftone"
+    bool failScaling = false;    // debug: the band's scaling buffers are refused, as when
+                                 // memory runs out
 };
 
 // Bytes per line of the page image in the page buffer.

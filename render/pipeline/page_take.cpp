@@ -64,8 +64,13 @@ bool Page_GetMemPage(PDEV* pdev, JOB& job) {
     DBG_SCOPE(1, "Page_GetMemPage");
     uint32_t w = 0, h = 0;
     Page_GetPageDimension(pdev, &w, &h);
-    // A band that could not be stored leaves the page short: such a page is
-    // dropped rather than sent with another page's lines in it.
+    // A band that failed leaves a gap or garbage in the page image, even when
+    // later bands filled it up to its height; a short page would carry
+    // another page's lines. Either page is dropped, never sent.
+    if (pdev->bandFailed) {
+        Dbg_Msg(4, "a band of page %u failed!", pdev->epPageCount);
+        return false;
+    }
     if (pdev->linesStored < h || !pdev->feedingBuf) {
         Dbg_Msg(4, "page image incomplete (%u of %u lines)!", pdev->linesStored, h);
         return false;

@@ -27,10 +27,13 @@ BOOL DrvNextBand(SURFOBJ* so, POINTL* origin);
 void Page_GetPageDimension(const PDEV* pdev, uint32_t* width, uint32_t* height);
 // Band bookkeeping: first, middle and last band origins and sizes.
 void Page_UpdateBandCoord(PDEV* pdev, POINTL* origin);
-// Processes the band just drawn into the page image (feedingBuf).
-void Page_ImageProcessAndSave(PDEV* pdev);
+// Processes the band just drawn into the page image (feedingBuf). False when
+// the band could not be processed or stored: the page is marked failed
+// (bandFailed), its later bands are skipped and Page_SendOnePage drops it.
+bool Page_ImageProcessAndSave(PDEV* pdev);
 // Copies the finished page image into the JOB and fills its settings. False
-// when the page image is incomplete or no memory can be had.
+// when a band of the page failed, the page image is incomplete or no memory
+// can be had.
 bool Page_GetMemPage(PDEV* pdev, JOB& job);
 // Fills the JOB's settings from the context.
 void Page_GetPageSetting(const PDEV* pdev, JOB& job);

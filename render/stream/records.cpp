@@ -74,7 +74,7 @@ std::array<uint8_t, kPrntPageHeaderBytes> PJL_BuildPageHeaderType1(uint8_t compr
                                                                   uint32_t fmHeight,
                                                                   uint32_t rawSize) {
     std::array<uint8_t, kPrntPageHeaderBytes> b{};
-    PrntPutRecord(b.data(), 0x0C,
+    PrntPutRecord(b.data(), kPrntPageHeaderCommand,
                   {0, compression, Lo(fmWidth), Hi(fmWidth), Lo(fmHeight), Hi(fmHeight),
                    Lo(fmWidth), Hi(fmWidth), Lo(fmHeight), Hi(fmHeight), Lo(rawSize),
                    Hi(rawSize), Lo(rawSize >> 16), Hi(rawSize >> 16)});

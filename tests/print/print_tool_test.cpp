@@ -3,7 +3,13 @@
 // input screened and placed independently here.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -186,6 +192,36 @@ bool RunTool(const std::vector<std::string>& args, const fs::path& out, int* exi
     return r.end == tq482::platform::ProcessEnd::Ended;
 }
 
+// Runs the tool with its standard error in a file, and returns what it said.
+std::string RunToolTellingWhy(const std::vector<std::string>& args, const fs::path& out, int* exitCode) {
+    const fs::path said = WorkDir() / "stderr.txt";
+    std::vector<std::string> all = {TQ482_PRINT_PATH, "-o", out.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    *exitCode = rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(said);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+StreamJob ReadStreamFile(const fs::path& file) {
+    std::ifstream s(file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(s)), std::istreambuf_iterator<char>());
+    StreamJob job;
+    std::string error;
+    EXPECT_TRUE(ReadStream(bytes, job, error)) << error;
+    return job;
+}
+
 StreamJob PrintAndRead(const std::string& name, const std::string& file, const Options& o) {
     const fs::path dir = WorkDir();
     const fs::path in = dir / name, out = dir / (name + ".prn");
@@ -195,12 +231,7 @@ StreamJob PrintAndRead(const std::string& name, const std::string& file, const O
     int exitCode = -1;
     EXPECT_TRUE(RunTool(args, out, &exitCode));
     EXPECT_EQ(exitCode, 0);
-    std::ifstream s(out, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(s)), std::istreambuf_iterator<char>());
-    StreamJob job;
-    std::string error;
-    EXPECT_TRUE(ReadStream(bytes, job, error)) << error;
-    return job;
+    return ReadStreamFile(out);
 }
 
 void ExpectPage(const StreamPage& page, const Frame& f, const std::string& what) {
@@ -317,6 +348,7 @@ TEST(PrintToolJob, InvalidValuesAreRefused) {
     std::ofstream(dir / "one.pbm") << "P1 1 1 1";
     const std::vector<std::vector<std::string>> bad = {
         {"--density", "8"}, {"--resolution", "1200"}, {"--scale", "10"}, {"--copies", "0"},
+        {"--copies", "150"},  // more than the settings record carries
         {"--paper", "a3"},  {"--model", "x"},          {"--nup", "2"},    {"--bogus"},
         {"--rotate180"}, {"--reverse"}, {"--collate", "--copies", "2"}};
     for (const auto& args : bad) {
@@ -329,6 +361,61 @@ TEST(PrintToolJob, InvalidValuesAreRefused) {
     int exitCode = 0;
     ASSERT_TRUE(RunTool({(dir / "missing.pbm").string()}, dir / "refused.prn", &exitCode));
     EXPECT_EQ(exitCode, 1);
+}
+
+TEST(PrintToolFaults, PageWithAFailedBandIsDroppedNotSent) {
+    // The driver's debug switch refuses the scaling buffers of one band, as
+    // when memory runs out. A failed first band used to leave a page whose
+    // later bands still filled it: sent with a garbled top and exit 0.
+    const fs::path dir = WorkDir();
+    const fs::path shared = fs::path(std::getenv("TQ482_ROOT")) / "c/users/public/documents";
+    fs::create_directories(shared);
+    std::ofstream(dir / "photo.pgm", std::ios::binary) << Pnm(Photo(400, 300, false), '5');
+    struct Case { const char* scale; int band; } cases[] = {{"400", 1}, {"200", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        std::ofstream(shared / "TQ482A.dat", std::ios::binary)
+            << "[Debug]\r\nDrv=1\r\nFailScaleAtBand=" << c.band << "\r\n";
+        int exitCode = 0;
+        const std::string said = RunToolTellingWhy(
+            {"--paper", "a4", "--scale", c.scale, (dir / "photo.pgm").string()}, dir / "failed.prn", &exitCode);
+        EXPECT_EQ(exitCode, 1);
+        EXPECT_NE(said.find("NOT printed"), std::string::npos) << said;
+        const StreamJob job = ReadStreamFile(dir / "failed.prn");
+        EXPECT_TRUE(job.pages.empty());
+        EXPECT_EQ(job.pagesWithoutData, 1u);
+    }
+    fs::remove(shared / "TQ482A.dat");
+}
+
+TEST(PrintToolFaults, FailedJobLeavesNoOutputFile) {
+    const fs::path dir = WorkDir();
+    std::ofstream(dir / "one.pbm") << "P1 1 1 1";
+    std::ofstream(dir / "previous.prn") << "an earlier job";
+    fs::remove(dir / "new.prn");
+    // A render module that cannot be had fails the job after the output was opened.
+    ::setenv("TQ482_RENDER_DIR", (dir / "no such folder").c_str(), 1);
+    for (const char* out : {"previous.prn", "new.prn"}) {
+        int exitCode = 0;
+        RunToolTellingWhy({(dir / "one.pbm").string()}, dir / out, &exitCode);
+        EXPECT_EQ(exitCode, 1) << out;
+    }
+    ::unsetenv("TQ482_RENDER_DIR");
+    EXPECT_FALSE(fs::exists(dir / "new.prn"));
+    std::ifstream in(dir / "previous.prn");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier job");
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_NE(e.path().filename().string().rfind(".new.prn", 0), 0u) << "temporary left: " << e.path();
+}
+
+TEST(PrintToolFaults, WriteFailureNamesTheOutputAndTheReason) {
+    const fs::path dir = WorkDir();
+    std::ofstream(dir / "one.pbm") << "P1 1 1 1";
+    int exitCode = 0;
+    const std::string said = RunToolTellingWhy({(dir / "one.pbm").string()}, "/dev/full", &exitCode);
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_NE(said.find("cannot write /dev/full: " + std::string(std::strerror(ENOSPC))), std::string::npos)
+        << said;
 }
 
 }  // namespace

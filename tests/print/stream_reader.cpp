@@ -190,9 +190,16 @@ bool ReadStream(const std::vector<uint8_t>& bytes, StreamJob& job, std::string& 
     job.density = p[0];
 
     // Sheets: a page-setup block then the page record, until the job end.
+    // The driver writes the block when a page starts, so a page it dropped
+    // leaves the block alone.
     while (c.Have(3) && c.At()[0] == 0x0B && c.At()[2] == 0x12) {
         StreamPage page;
-        if (!ReadPageSetup(c, page.setup) || !ReadPage(c, page)) return false;
+        if (!ReadPageSetup(c, page.setup)) return false;
+        if (!(c.Have(3) && c.At()[0] == 0x0B && c.At()[2] == 0x0C)) {
+            ++job.pagesWithoutData;
+            continue;
+        }
+        if (!ReadPage(c, page)) return false;
         job.pages.push_back(std::move(page));
     }
     if (!c.Record(0x33, 4, true, p) || !c.Record(0x17, 4, true, p)) return false;

@@ -32,6 +32,7 @@ struct StreamPage {
 struct StreamJob {
     uint8_t jobFlags = 0, tonerSave = 0, density = 0;
     std::vector<StreamPage> pages;
+    uint32_t pagesWithoutData = 0;  // page-setup blocks with no page after them
 };
 
 // Parses a whole job. Returns false with a reason in `error` on any framing

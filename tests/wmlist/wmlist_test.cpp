@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "common/devmode/u16.h"
 #include "common/misc/misc.h"
@@ -214,6 +215,67 @@ TEST_F(WmListFile, EntriesTheFormatCannotCarryAreRefusedNotLost) {
     EXPECT_EQ(WM_SaveWM(WM_KIND_TEXT, list, WM_TEXT_LIST_CAPACITY), -2);
     EXPECT_EQ(ReadUtf16File(ListPath()), before);
     EXPECT_EQ(WM_AddItem(WM_KIND_TEXT, list, WM_TEXT_LIST_CAPACITY, &bad, u""), -1);
+}
+
+TEST_F(WmListFile, WhatASaveAcceptsReadsBackEqual) {
+    // The list file trims space, tab, VT, FF and 0x1A around a value and
+    // stores an unpaired surrogate as U+FFFD. Each entry is either refused
+    // (by the setter and by the save, which then writes nothing) or read back
+    // equal by the render module's exact lookup.
+    const std::u16string lone = u"x" + std::u16string(1, char16_t(0xD83D)) + u"y";
+    const std::u16string loneLow = std::u16string(1, char16_t(0xDE00)) + u"z";
+    struct Case {
+        const char* what;
+        int kind;
+        std::u16string name, text, face;
+        bool stored;
+    } cases[] = {
+        {"plain", WM_KIND_TEXT, u"Draft", u"Draft copy", u"Arial", true},
+        {"VT before the name", WM_KIND_TEXT, u"\vDraft", u"t", u"Arial", false},
+        {"FF after the name", WM_KIND_TEXT, u"Draft\f", u"t", u"Arial", false},
+        {"0x1A after the name", WM_KIND_TEXT, u"Draft\x1a", u"t", u"Arial", false},
+        {"tab before the name", WM_KIND_TEXT, u"\tDraft", u"t", u"Arial", false},
+        {"blanks inside the name", WM_KIND_TEXT, u"A\v\f\x1a B", u"t", u"Arial", true},
+        {"blanks around the text", WM_KIND_TEXT, u"Spaced", u"\f \vtext\x1a\t", u"Arial", true},
+        {"lone high surrogate in the name", WM_KIND_TEXT, lone, u"t", u"Arial", false},
+        {"lone low surrogate in the text", WM_KIND_TEXT, u"Low", loneLow, u"Arial", false},
+        {"lone surrogate in the face", WM_KIND_TEXT, u"Face", u"t", lone, false},
+        {"surrogate pair", WM_KIND_TEXT, u"Smile \U0001F600", u"\U0001F600", u"Arial", true},
+        {"image path ending in VT", WM_KIND_IMAGE, u"Logo", u"/tmp/logo.bmp\v", u"Arial", false},
+        {"image name ending in 0x1A", WM_KIND_IMAGE, u"Logo\x1a", u"", u"Arial", false},
+        {"image path with a lone surrogate", WM_KIND_IMAGE, u"Logo", u"/tmp/" + lone, u"Arial", false},
+        {"image", WM_KIND_IMAGE, u"Logo \U0001F600", u"", u"Arial", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteUtf16File(ListPath(), u"");
+        const int capacity = WM_Capacity(c.kind);
+        std::vector<WM_ITEM> list(capacity);
+        WM_ReadWM(nullptr, nullptr, list.data(), c.kind, u"(none)");
+        WM_ITEM item;
+        WM_DefaultItem(c.kind, &item);
+        // Image entries name a file that exists, so only the text decides.
+        const std::u16string text = c.kind == WM_KIND_IMAGE && c.text.empty() ? image_.u16string() : c.text;
+        const bool setters = WM_SetItemName(&item, c.name) && WM_SetItemString(c.kind, &item, text);
+        EXPECT_EQ(setters, c.stored || c.face != u"Arial");  // no setter takes the face
+        // The same entry put into the slot directly, around the setters.
+        U16Set(item.szName, WM_ITEM_NAME_LEN, c.name);
+        U16Set(item.szString, WM_ITEM_STRING_LEN, text);
+        if (c.kind == WM_KIND_TEXT) U16Set(item.szFaceName, WM_ITEM_FACE_LEN, c.face);
+        item.wValid = 1;
+        list[1] = item;
+        const int saved = WM_SaveWM(c.kind, list.data(), capacity);
+        if (!c.stored) {
+            EXPECT_EQ(saved, -1);
+            EXPECT_EQ(ReadUtf16File(ListPath()), u"");
+            continue;
+        }
+        ASSERT_EQ(saved, 0);
+        WM_ITEM found;
+        ASSERT_TRUE(WM_ReadWMFromName(item.szName, item.szString, c.kind, &found));
+        EXPECT_EQ(std::u16string(U16View(found.szFaceName, WM_ITEM_FACE_LEN)),
+                  std::u16string(U16View(item.szFaceName, WM_ITEM_FACE_LEN)));
+    }
 }
 
 TEST_F(WmListFile, SlotOperations) {

@@ -2,6 +2,7 @@
 // graphics engine with the engine harness, into a printer data stream file.
 //   tq482-print [options] -o OUT INPUT...
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "platform/process/process.h"
 #include "platform/spool_sink/spool_sink.h"
 #include "platform/spooler/spooler.h"
+#include "render/stream/records.h"
 #include "tools/print/print_options.h"
 
 namespace fs = std::filesystem;
@@ -188,27 +190,48 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // A reader that went away is reported like any other write failure.
+    std::signal(SIGPIPE, SIG_IGN);
+
     ScratchDir scratch;
     std::vector<PageSource> pages;
     if (!CollectPages(o, scratch, pages, error)) return Fail(error);
 
-    std::unique_ptr<tq482::platform::SpoolSink> sink =
-        o.output == "-" ? tq482::platform::DescriptorSink(1)
-                        : tq482::platform::OpenFileSink(o.output, &error);
-    if (!sink) return Fail("cannot write " + o.output + ": " + error);
-    size_t written = 0;
+    // A file is written through a temporary that replaces it only when the
+    // job is complete: a failed job leaves no partial file.
+    const bool toStdout = o.output == "-";
+    const std::string where = toStdout ? "standard output" : o.output;
+    std::unique_ptr<tq482::platform::FileSink> file;
+    std::unique_ptr<tq482::platform::SpoolSink> out;
+    if (toStdout) {
+        out = tq482::platform::DescriptorSink(1);
+    } else if (!(file = tq482::platform::OpenFileSink(o.output, &error))) {
+        return Fail("cannot write " + o.output + ": " + error);
+    }
+    tq482::platform::SpoolSink* sink = file ? file.get() : out.get();
+    size_t written = 0, pagesWritten = 0;
     bool sinkFailed = false;
+    std::string sinkError;
     SpoolAddPrinter({kPrinterName,
                      [&](const uint8_t* data, size_t size) {
+                         // The driver writes each page record in one piece.
+                         if (PrntStartsPageRecord(data, size)) ++pagesWritten;
                          while (size > 0) {
                              uint32_t took = 0;
                              const uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(size, 1u << 30));
-                             if (!sink->Write(data, chunk, &took) || took == 0) return !(sinkFailed = true);
+                             if (!sink->Write(data, chunk, &took) || took == 0) {
+                                 sinkError = sink->FailureReason();
+                                 return !(sinkFailed = true);
+                             }
                              data += took, size -= took, written += took;
                          }
                          return true;
                      },
                      nullptr});
+    // Names the output and the system's reason, not the driver call that met it.
+    auto writeFailed = [&] {
+        return Fail("cannot write " + where + ": " + (sinkError.empty() ? "the write failed" : sinkError));
+    };
 
     DRVDEVMODE settings;
     BuildPrintSettings(o, settings);
@@ -236,22 +259,24 @@ int main(int argc, char** argv) {
         }
         const uint32_t skipX = p.fromDocument ? static_cast<uint32_t>(std::max<LONG>(offset.x, 0)) : 0;
         const uint32_t skipY = p.fromDocument ? static_cast<uint32_t>(std::max<LONG>(offset.y, 0)) : 0;
-        const size_t before = written;
+        const size_t before = pagesWritten;
         const bool ok = h.PrintPage(ToHarness(p.image, skipX, skipY));
         p.image = {};
+        if (sinkFailed) return writeFailed();
         if (!ok) return Fail(p.name + ": " + h.LastError());
-        if (sinkFailed) return Fail("writing " + o.output + " failed");
-        if (written == before) ++dropped;
+        const bool sent = pagesWritten > before;
+        if (!sent) ++dropped;
         std::fprintf(stderr, "tq482-print: page %zu of %zu (%s): %s\n", i + 1, pages.size(),
-                     p.name.c_str(), written == before ? "NOT printed (dropped by the driver)" : "sent");
+                     p.name.c_str(), sent ? "sent" : "NOT printed (dropped by the driver)");
     }
     const bool ended = h.EndDoc();
     h.DisableContext();
     h.Unload();
     SpoolRemovePrinter(kPrinterName);
+    if (sinkFailed) return writeFailed();
     if (!ended) return Fail("the document could not be finished: " + h.LastError());
-    if (sinkFailed) return Fail("writing " + o.output + " failed");
+    if (file && !file->Commit(&error)) return Fail("cannot write " + o.output + ": " + error);
     std::fprintf(stderr, "tq482-print: %zu page(s), %zu bytes written to %s\n", pages.size() - dropped,
-                 written, o.output == "-" ? "standard output" : o.output.c_str());
+                 written, where.c_str());
     return dropped ? 1 : 0;
 }

@@ -45,7 +45,7 @@ std::string PrintUsage() {
            "  --model a|f           printer model (default a; f has 1200 dpi)\n"
            "  --paper NAME          " + papers + " (default a4)\n"
            "  --resolution 600|1200 dots per inch (1200 needs --model f; default 600)\n"
-           "  --copies N            copies, 1..999 (default 1)\n"
+           "  --copies N            copies, 1.." + std::to_string(kMaxCopies) + " (default 1)\n"
            "  --collate             collate the copies on the host\n"
            "  --reverse             last page first\n"
            "  --scale PERCENT       25..400 (default 100)\n"
@@ -110,7 +110,9 @@ bool ParsePrintOptions(int argc, char** argv, PrintOptions& o, std::string& erro
             }
             o.resolution = static_cast<uint16_t>(std::stoi(v));
         } else if (arg == "--copies") {
-            if (!number(1, 999, "a number from 1 to 999", o.copies)) return false;
+            // No more than the settings record carries: it would take none of them.
+            const std::string allowed = "a number from 1 to " + std::to_string(kMaxCopies);
+            if (!number(1, kMaxCopies, allowed.c_str(), o.copies)) return false;
         } else if (arg == "--scale") {
             if (!number(25, 400, "a percentage from 25 to 400", o.scale)) return false;
         } else if (arg == "--density") {
