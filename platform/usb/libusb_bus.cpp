@@ -1,12 +1,14 @@
 // Real-USB backend on libusb-1.0. Index N is the N-th attached device (in bus
-// and address order) that has an interface with a bulk-in and a bulk-out
-// endpoint. The interface is claimed on the first transfer and released when
-// the pipe is closed, so the device is held only for one transaction.
+// and address order) that has an interface of the kind asked for with a
+// bulk-in and a bulk-out endpoint (Open: any such interface). The interface
+// is claimed on the first transfer and released when the pipe is closed, so
+// the device is held only as long as the caller keeps the pipe.
 #include <libusb-1.0/libusb.h>
 
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/usb/usb.h"
@@ -20,17 +22,30 @@ constexpr unsigned kSliceMs = 200;
 
 struct BulkInterface {
     int number = -1;
+    int alt = 0;
     uint8_t in = 0;
     uint8_t out = 0;
 };
 
-BulkInterface FindBulkInterface(libusb_device* dev) {
+bool KindMatches(const libusb_interface_descriptor& alt, InterfaceKind kind) {
+    switch (kind) {
+        case InterfaceKind::FirstBulk: return true;
+        case InterfaceKind::Printer:
+            return alt.bInterfaceClass == LIBUSB_CLASS_PRINTER && alt.bInterfaceSubClass == 1 &&
+                   alt.bInterfaceProtocol == 2;
+        case InterfaceKind::Vendor: return alt.bInterfaceClass == LIBUSB_CLASS_VENDOR_SPEC;
+    }
+    return false;
+}
+
+BulkInterface FindBulkInterface(libusb_device* dev, InterfaceKind kind) {
     BulkInterface result;
     libusb_config_descriptor* cfg = nullptr;
     if (libusb_get_active_config_descriptor(dev, &cfg) != 0 || !cfg) return result;
     for (int i = 0; i < cfg->bNumInterfaces && result.number < 0; ++i) {
         for (int a = 0; a < cfg->interface[i].num_altsetting && result.number < 0; ++a) {
             const libusb_interface_descriptor& alt = cfg->interface[i].altsetting[a];
+            if (!KindMatches(alt, kind)) continue;
             uint8_t in = 0, out = 0;
             for (int e = 0; e < alt.bNumEndpoints; ++e) {
                 const libusb_endpoint_descriptor& ep = alt.endpoint[e];
@@ -41,7 +56,7 @@ BulkInterface FindBulkInterface(libusb_device* dev) {
                     out = ep.bEndpointAddress;
                 }
             }
-            if (in && out) result = {alt.bInterfaceNumber, in, out};
+            if (in && out) result = {alt.bInterfaceNumber, alt.bAlternateSetting, in, out};
         }
     }
     libusb_free_config_descriptor(cfg);
@@ -59,13 +74,25 @@ IoStatus FromLibusb(int r) {
 
 class LibusbPipe final : public BulkPipe {
 public:
-    LibusbPipe(libusb_device_handle* h, BulkInterface itf, DeviceDescriptor d) : h_(h), itf_(itf), desc_(d) {}
+    LibusbPipe(libusb_device_handle* h, BulkInterface itf, DeviceDescriptor d, std::string serial)
+        : h_(h), itf_(itf), desc_(d), serial_(std::move(serial)) {}
     ~LibusbPipe() override {
         if (claimed_) libusb_release_interface(h_, itf_.number);
         libusb_close(h_);
     }
 
     DeviceDescriptor Descriptor() const override { return desc_; }
+    std::string SerialNumber() const override { return serial_; }
+    uint8_t InterfaceNumber() const override { return static_cast<uint8_t>(itf_.number); }
+
+    IoResult Control(const ControlSetup& setup, void* data, size_t len, uint32_t timeoutMs) override {
+        if (len > 0xFFFF) return {IoStatus::Failed, 0};
+        if (IoStatus s = Claim(); s != IoStatus::Ok) return {s, 0};
+        int r = libusb_control_transfer(h_, setup.requestType, setup.request, setup.value, setup.index,
+                                        static_cast<unsigned char*>(data), static_cast<uint16_t>(len), timeoutMs);
+        if (r >= 0) return {IoStatus::Ok, static_cast<size_t>(r)};
+        return {FromLibusb(r), 0};
+    }
 
     IoResult Write(const void* data, size_t len, uint32_t timeoutMs, std::stop_token stop) override {
         return Transfer(itf_.out, static_cast<unsigned char*>(const_cast<void*>(data)), len, timeoutMs, stop);
@@ -75,12 +102,17 @@ public:
     }
 
 private:
+    IoStatus Claim() {
+        if (claimed_) return IoStatus::Ok;
+        int r = libusb_claim_interface(h_, itf_.number);
+        if (r == 0 && itf_.alt != 0) r = libusb_set_interface_alt_setting(h_, itf_.number, itf_.alt);
+        if (r != 0) return FromLibusb(r) == IoStatus::NoDevice ? IoStatus::NoDevice : IoStatus::Failed;
+        claimed_ = true;
+        return IoStatus::Ok;
+    }
+
     IoResult Transfer(uint8_t ep, unsigned char* p, size_t len, uint32_t timeoutMs, std::stop_token stop) {
-        if (!claimed_) {
-            int r = libusb_claim_interface(h_, itf_.number);
-            if (r != 0) return {FromLibusb(r) == IoStatus::NoDevice ? IoStatus::NoDevice : IoStatus::Failed, 0};
-            claimed_ = true;
-        }
+        if (IoStatus s = Claim(); s != IoStatus::Ok) return {s, 0};
         using namespace std::chrono;
         const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
         size_t done = 0;
@@ -103,6 +135,7 @@ private:
     libusb_device_handle* h_;
     BulkInterface itf_;
     DeviceDescriptor desc_;
+    std::string serial_;
     bool claimed_ = false;
 };
 
@@ -118,10 +151,12 @@ public:
 
     // Discovery walks the indexes upwards from 0, so the candidate list is
     // taken afresh at index 0 and reused for the higher ones.
-    std::unique_ptr<BulkPipe> Open(int index) override {
+    std::unique_ptr<BulkPipe> Open(int index) override { return OpenInterface(index, InterfaceKind::FirstBulk); }
+
+    std::unique_ptr<BulkPipe> OpenInterface(int index, InterfaceKind kind) override {
         if (!ctx_ || index < 0 || index > kMaxDeviceIndex) return nullptr;
         std::lock_guard lock(mutex_);
-        if (index == 0 || !listed_) Refresh();
+        if (index == 0 || !listed_ || kind != listedKind_) Refresh(kind);
         if (static_cast<size_t>(index) >= candidates_.size()) return nullptr;
         return OpenDevice(candidates_[index].first, candidates_[index].second);
     }
@@ -134,10 +169,12 @@ private:
         candidates_.clear();
     }
 
-    // The attached devices with a bulk pipe pair, in bus and address order.
-    void Refresh() {
+    // The attached devices with a bulk pipe pair on an interface of the kind,
+    // in bus and address order.
+    void Refresh(InterfaceKind kind) {
         Release();
         listed_ = true;
+        listedKind_ = kind;
         libusb_device** list = nullptr;
         ssize_t n = libusb_get_device_list(ctx_, &list);
         if (n < 0) return;
@@ -147,7 +184,7 @@ private:
                    std::pair(libusb_get_bus_number(b), libusb_get_device_address(b));
         });
         for (libusb_device* dev : devices) {
-            BulkInterface itf = FindBulkInterface(dev);
+            BulkInterface itf = FindBulkInterface(dev, kind);
             if (itf.number >= 0) candidates_.emplace_back(libusb_ref_device(dev), itf);
         }
         libusb_free_device_list(list, 1);
@@ -162,12 +199,19 @@ private:
         DeviceDescriptor d{dd.idVendor, dd.idProduct, dd.bcdDevice, 0};
         unsigned char lang[4];
         if (libusb_get_string_descriptor(h, 0, 0, lang, sizeof lang) >= 4) d.languageId = lang[2] | (lang[3] << 8);
-        return std::make_unique<LibusbPipe>(h, itf, d);
+        std::string serial;
+        unsigned char text[256];
+        if (dd.iSerialNumber) {
+            int n = libusb_get_string_descriptor_ascii(h, dd.iSerialNumber, text, sizeof text);
+            if (n > 0) serial.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
+        }
+        return std::make_unique<LibusbPipe>(h, itf, d, std::move(serial));
     }
 
     libusb_context* ctx_ = nullptr;
     std::mutex mutex_;
     bool listed_ = false;
+    InterfaceKind listedKind_ = InterfaceKind::FirstBulk;
     std::vector<std::pair<libusb_device*, BulkInterface>> candidates_;
 };
 

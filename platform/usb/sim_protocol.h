@@ -6,9 +6,14 @@
 //   reply:   ReplyHeader, then `length` payload bytes (Open: the 8-byte
 //            descriptor; Read: the data)
 // All numbers little-endian. Requests:
-//   Open  a=index            reply status Ok + descriptor, or NoDevice
+//   Open  a=index b=InterfaceKind  reply status Ok + descriptor (8 bytes) and
+//                            the serial number string (may be absent), or NoDevice
 //   Write a=timeoutMs        payload = one bulk-out transfer; reply count = bytes accepted
 //   Read  a=timeoutMs b=max  reply payload = one bulk-in transfer of at most b bytes
+//   ControlTransfer a=requestType | request << 8 | value << 16
+//                   b=index | length << 16   payload = the data of a host-to-device
+//                            transfer; reply count = bytes moved, payload = the
+//                            data of a device-to-host transfer
 //   Control                  payload = one line of text, a verb and its arguments
 //                            separated by blanks (the simulator's control command,
 //                            no Open needed); reply status Ok (done) or Failed
@@ -18,7 +23,7 @@
 
 namespace tq482::platform::usb::sim {
 
-enum class Op : uint8_t { Open = 1, Write = 2, Read = 3, Control = 4 };
+enum class Op : uint8_t { Open = 1, Write = 2, Read = 3, Control = 4, ControlTransfer = 5 };
 
 // Same values as IoStatus.
 enum class WireStatus : uint8_t { Ok = 0, Failed = 1, Timeout = 2, NoDevice = 3 };

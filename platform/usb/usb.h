@@ -40,6 +40,24 @@ struct IoResult {
     bool ok() const { return status == IoStatus::Ok; }
 };
 
+// Which interface of a device an opened pipe talks to. A multifunction device
+// has a printer interface and a vendor-specific one (the scanner).
+enum class InterfaceKind : uint8_t {
+    FirstBulk = 0,  // the first interface with a bulk-in/bulk-out pair
+    Printer = 1,    // class 7 (printer), subclass 1, protocol 2 (bidirectional)
+    Vendor = 2,     // class 0xFF (vendor-specific)
+};
+
+// The setup stage of a control transfer (wLength is the data length given
+// with it). Bit 7 of requestType set: device to host.
+struct ControlSetup {
+    uint8_t requestType = 0;
+    uint8_t request = 0;
+    uint16_t value = 0;
+    uint16_t index = 0;
+    bool in() const { return (requestType & 0x80) != 0; }
+};
+
 // One opened device. Owned by exactly one transaction (one thread) at a time;
 // the interface is claimed for the object's lifetime and released by the
 // destructor.
@@ -60,6 +78,22 @@ public:
     // zero-length packet). A halted pipe is cleared before the failure is
     // reported. Timeout/Cancelled report the bytes that did arrive.
     virtual IoResult Read(void* data, size_t len, uint32_t timeoutMs, std::stop_token stop = {}) = 0;
+
+    // A control transfer on the default pipe: len bytes of data from the
+    // device (setup.in()) or to it. count is the data bytes moved. The
+    // interface number of class and interface requests is the caller's to
+    // put in setup.index (see InterfaceNumber). Backends without control
+    // transfers fail it.
+    virtual IoResult Control(const ControlSetup& setup, void* data, size_t len, uint32_t timeoutMs) {
+        (void)setup, (void)data, (void)len, (void)timeoutMs;
+        return {IoStatus::Failed, 0};
+    }
+
+    // Number of the interface the pipe talks to (0 when unknown).
+    virtual uint8_t InterfaceNumber() const { return 0; }
+
+    // The device's serial number string (empty when it has none).
+    virtual std::string SerialNumber() const { return {}; }
 };
 
 // A source of devices (one per backend).
@@ -71,6 +105,13 @@ public:
     // Returns null when the index is empty or the device cannot be opened;
     // never blocks for long.
     virtual std::unique_ptr<BulkPipe> Open(int index) = 0;
+
+    // Opens the index-th device (0..kMaxDeviceIndex) that has an interface of
+    // the kind, on that interface. The pipe may be kept open for as long as
+    // the caller needs the device (a printer port holds it for its lifetime).
+    virtual std::unique_ptr<BulkPipe> OpenInterface(int index, InterfaceKind kind) {
+        return kind == InterfaceKind::FirstBulk ? Open(index) : nullptr;
+    }
 
     // Human-readable path of an index, for traces and the transport's device
     // name ("usbscan3", "sim:/run/x.sock#3").

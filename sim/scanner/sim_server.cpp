@@ -90,7 +90,10 @@ void SimServer::Serve(int fd) {
         bool sent = false;
         switch (static_cast<wire::Op>(h.op)) {
             case wire::Op::Open: {
-                auto d = scanner_.Open(static_cast<int>(h.a));
+                // The scanner simulator has no printer interface.
+                auto d = h.b == static_cast<uint32_t>(platform::usb::InterfaceKind::Printer)
+                             ? std::nullopt
+                             : scanner_.Open(static_cast<int>(h.a));
                 if (d) index = static_cast<int>(h.a);
                 sent = d ? Reply(fd, IoStatus::Ok, 0, &*d, sizeof *d) : Reply(fd, IoStatus::NoDevice, 0, nullptr, 0);
                 break;
@@ -108,6 +111,11 @@ void SimServer::Serve(int fd) {
                 sent = Reply(fd, r.status, r.count, buffer.data(), r.ok() ? buffer.size() : 0);
                 break;
             }
+            case wire::Op::ControlTransfer:  // the scanner interface has no control requests
+                buffer.resize(h.length);
+                if (h.length && wire::RecvAll(fd, buffer.data(), h.length, 5000) != wire::RecvStatus::Ok) break;
+                sent = Reply(fd, IoStatus::Failed, 0, nullptr, 0);
+                break;
             case wire::Op::Control: {
                 std::string line(h.length, '\0');
                 if (h.length > wire::kMaxControlText ||
