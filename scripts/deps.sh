@@ -8,6 +8,7 @@ pkgs=(build-essential cmake ninja-build pkg-config
       libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev
       ghostscript netpbm python3
       libjbig-dev)  # tq482-stream decodes sheets with libjbig
+pkgs+=(libfreetype-dev libfontconfig-dev fonts-dejavu-core)  # text drawing (platform/gdi)
 if [[ $what == test ]]; then
   # libjbig-dev is the independent JBIG decoder the tests check our encoder with;
   # clang builds the sanitizer and fuzz targets.
