@@ -94,6 +94,13 @@ void PhoneBookSession::Reset() {
     loaded_ = false;
 }
 
+void PhoneBookSession::ClearForShow() {
+    PhoneBook texts = model_;
+    Reset();
+    for (int k = 0; k < kOneTouchKeys; ++k) model_.oneTouch[k].code = texts.oneTouch[k].code;
+    for (int k = 0; k < kSpeedDials; ++k) model_.speedDial[k].code = texts.speedDial[k].code;
+}
+
 Outcome PhoneBookSession::Decode(const std::vector<uint8_t>& image, Source source, const CharTable* table) {
     // Without the one-touch mark nothing is decoded and nothing may be sent back.
     if (!HasMark(image, kOneTouchArea)) return Outcome::NoPhoneBook;

@@ -65,6 +65,10 @@ public:
     // as Export writes it (text bytes as they are).
     std::vector<uint8_t> Container(const CharTable* table);
 
+    // The phone book window opened again: texts emptied (codes stay), the
+    // device buffers initialised, groups emptied, nothing loaded.
+    void ClearForShow();
+
     PhoneBook& model() { return model_; }
     const PhoneBook& model() const { return model_; }
     bool loaded() const { return loaded_; }
