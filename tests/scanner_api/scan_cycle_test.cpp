@@ -218,10 +218,15 @@ TEST_F(ApiTest, CancelStopsTheScanAndTheNextScanWorks) {
     Init();
     ScanParameter p = Window(600, 400, 600);
     ASSERT_EQ(SetScanParameter(&p), 1);
+    // The device holds its third image block until the cancel is in, so the
+    // reading thread cannot have read the whole page ahead, however slow
+    // this thread is.
+    sim_.AddFault({.kind = Fault::Kind::Stall, .opcode = 0x28, .dataType = 0, .nth = 3});
     ASSERT_EQ(StartScan(), 1);
     std::vector<uint8_t> buf(1200 * 10);
     ASSERT_EQ(ReadScan(0, buf.data(), buf.size()), 1);
     DoCancel();
+    sim_.ClearFaults();
     int reads = 0;
     while (ReadScan(0, buf.data(), buf.size()) == 1) ++reads;  // what was read ahead, then the end
     EXPECT_LT(reads, 800 / 10);
