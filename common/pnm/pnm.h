@@ -2,6 +2,8 @@
 // colour; 8-bit samples): what the scan tool writes and the scanner simulator
 // reads as paper. ParseAll reads the page files the print tool takes: plain
 // and raw P1-P6, samples up to 16 bits, several images one after the other.
+// Both are built on the streaming RowReader (row_reader.h), which reads the
+// same forms a row at a time.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +14,9 @@
 namespace tq482::pnm {
 
 enum class Format { Bitmap, Grey, Colour };  // P4, P5, P6 (and plain P1, P2, P3)
+
+// Bytes of one row: packed bits, grey bytes or R, G, B.
+size_t RowBytes(Format format, int width);
 
 struct Image {
     Format format = Format::Grey;

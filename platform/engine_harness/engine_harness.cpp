@@ -8,7 +8,7 @@
 namespace tq482::platform {
 
 PageImage PageImage::Blank(uint32_t width, uint32_t height) {
-    return PageImage{width, height, Format::Gray8, std::vector<uint8_t>(size_t{width} * height, 0xFF)};
+    return PageImage{width, height, RowFormat::Gray8, std::vector<uint8_t>(size_t{width} * height, 0xFF)};
 }
 
 EngineHarness::~EngineHarness() {
@@ -82,47 +82,155 @@ bool EngineHarness::StartDoc(const std::u16string& docName) {
     return true;
 }
 
-bool EngineHarness::FillBand(const PageImage& page, POINTL origin, SIZEL band) {
+namespace {
+
+// Rows of a page held in memory.
+class ImageRows : public PageRows {
+public:
+    explicit ImageRows(const PageImage& page) : page_(page), rowBytes_(RowBytes(page.format, page.width)) {}
+    RowFormat Format() const override { return page_.format; }
+    uint32_t Width() const override { return page_.width; }
+    uint32_t Height() const override { return page_.height; }
+    const uint8_t* Row(uint32_t y) override { return page_.pixels.data() + size_t{y} * rowBytes_; }
+
+private:
+    const PageImage& page_;
+    size_t rowBytes_;
+};
+
+// Sets bits [from, to) of a 1-bit line to white (1).
+void WhiteBits(uint8_t* line, size_t from, size_t to) {
+    for (; from < to && from % 8 != 0; ++from) line[from / 8] |= static_cast<uint8_t>(0x80 >> (from % 8));
+    const size_t whole = (to - from) / 8;
+    std::memset(line + from / 8, 0xFF, whole);
+    for (from += whole * 8; from < to; ++from) line[from / 8] |= static_cast<uint8_t>(0x80 >> (from % 8));
+}
+
+// Bits [from, to) of a 1-bit line from `bit(c)` (true = white), eight at a
+// time where a whole byte is covered.
+template <typename BitFn>
+void PutBits(uint8_t* line, size_t from, size_t to, BitFn bit) {
+    size_t c = from;
+    while (c < to) {
+        const size_t byteEnd = std::min(to, (c / 8 + 1) * 8);
+        uint8_t v = line[c / 8];
+        for (; c < byteEnd; ++c) {
+            const auto mask = static_cast<uint8_t>(0x80 >> (c % 8));
+            v = bit(c) ? v | mask : v & static_cast<uint8_t>(~mask);
+        }
+        line[(c - 1) / 8] = v;
+    }
+}
+
+// n pixels of a bitmap row from pixel `src` on, into a 1-bit line from pixel
+// `dst` on, inverted (the engine's 1 is white).
+void CopyBitmapBits(uint8_t* line, size_t dst, const uint8_t* row, size_t src, size_t n) {
+    if (dst % 8 == 0 && src % 8 == 0) {
+        uint8_t* out = line + dst / 8;
+        const uint8_t* in = row + src / 8;
+        const size_t whole = n / 8;
+        for (size_t i = 0; i < whole; ++i) out[i] = static_cast<uint8_t>(~in[i]);
+        dst += whole * 8, src += whole * 8, n -= whole * 8;
+    }
+    PutBits(line, dst, dst + n, [&](size_t c) { return !((row[(src + c - dst) / 8] << ((src + c - dst) % 8)) & 0x80); });
+}
+
+uint8_t GrayOf(const uint8_t* rgb) { return static_cast<uint8_t>((rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114) / 1000); }
+
+}  // namespace
+
+size_t RowBytes(RowFormat format, uint32_t width) {
+    switch (format) {
+        case RowFormat::Bitmap: return (size_t{width} + 7) / 8;
+        case RowFormat::Gray8: return width;
+        case RowFormat::Rgb24: return size_t{width} * 3;
+    }
+    return 0;
+}
+
+bool EngineHarness::FillBand(PageRows& page, POINTL origin, SIZEL band) {
     SURFOBJ* bitmap = GdiLockDeviceBitmap(hdev_);
     if (!bitmap) return Fail("the driver associated no drawing bitmap");
     const bool oneBit = bitmap->iBitmapFormat == BMF_1BPP;
     const uint32_t n = caps_.cxHTPat ? caps_.cxHTPat : 1;
     const LONG lines = std::min(band.cy, bitmap->sizlBitmap.cy);
-    const LONG width = std::min(band.cx, bitmap->sizlBitmap.cx);
-    for (LONG r = 0; r < lines; ++r) {
+    const LONG width = std::max<LONG>(std::min(band.cx, bitmap->sizlBitmap.cx), 0);
+    const RowFormat format = page.Format();
+    // Band columns [from, to) lie on the page image.
+    const int64_t from = std::clamp<int64_t>(-int64_t{origin.x}, 0, width);
+    const int64_t to = std::clamp<int64_t>(int64_t{page.Width()} - origin.x, from, width);
+    bool ok = true;
+    for (LONG r = 0; r < lines && ok; ++r) {
         auto* line = static_cast<uint8_t*>(bitmap->pvScan0) + int64_t{r} * bitmap->lDelta;
         const int64_t py = int64_t{origin.y} + r;
-        for (LONG c = 0; c < width; ++c) {
-            const int64_t px = int64_t{origin.x} + c;
-            uint8_t rgb[3] = {255, 255, 255};
-            if (py >= 0 && px >= 0 && py < page.height && px < page.width) {
-                const size_t at = size_t(py) * page.width + size_t(px);
-                if (page.format == PageImage::Format::Gray8)
-                    rgb[0] = rgb[1] = rgb[2] = page.pixels[at];
-                else
-                    std::memcpy(rgb, &page.pixels[at * 3], 3);
+        const uint8_t* row = nullptr;
+        if (py >= 0 && py < page.Height() && to > from) {
+            if (py < nextRow_) {
+                ok = Fail("the page's rows were asked for out of order");
+                break;
             }
-            if (oneBit) {
-                const int gray = (rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114) / 1000;
-                const uint8_t pattern = caps_.pHTPatA ? caps_.pHTPatA[(py % n) * n + (px % n)] : 128;
-                const bool white = gray == 255 || (gray != 0 && gray >= 255 - pattern);
-                const uint8_t bit = static_cast<uint8_t>(0x80 >> (c % 8));
-                line[c / 8] = static_cast<uint8_t>(white ? line[c / 8] | bit : line[c / 8] & ~bit);
+            row = page.Row(static_cast<uint32_t>(py));
+            nextRow_ = py + 1;
+            if (!row) {
+                ok = Fail(page.Error());
+                break;
+            }
+        }
+        // Row pixel of band column c: c + origin.x.
+        const int64_t x0 = int64_t{origin.x};
+        if (oneBit) {
+            WhiteBits(line, 0, static_cast<size_t>(row ? from : width));
+            if (!row) continue;
+            WhiteBits(line, static_cast<size_t>(to), static_cast<size_t>(width));
+            if (format == RowFormat::Bitmap) {
+                CopyBitmapBits(line, static_cast<size_t>(from), row, static_cast<size_t>(from + x0),
+                               static_cast<size_t>(to - from));
+                continue;
+            }
+            // The pattern entry of each pixel, walked along the row (PutBits
+            // asks for the columns in order).
+            const uint8_t* pattern = caps_.pHTPatA ? caps_.pHTPatA + (py % n) * n : nullptr;
+            uint32_t k = static_cast<uint32_t>((from + x0) % n);
+            const auto white = [&](int gray) {
+                const int threshold = 255 - (pattern ? pattern[k] : 128);
+                if (++k == n) k = 0;
+                return gray == 255 || (gray != 0 && gray >= threshold);
+            };
+            if (format == RowFormat::Gray8)
+                PutBits(line, from, to, [&](size_t c) { return white(row[int64_t(c) + x0]); });
+            else
+                PutBits(line, from, to, [&](size_t c) { return white(GrayOf(row + (int64_t(c) + x0) * 3)); });
+            continue;
+        }
+        // 24 bits: B, G, R.
+        std::memset(line, 0xFF, static_cast<size_t>(row ? from : width) * 3);
+        if (!row) continue;
+        std::memset(line + to * 3, 0xFF, static_cast<size_t>(width - to) * 3);
+        uint8_t* out = line + from * 3;
+        for (int64_t px = from + x0; px < to + x0; ++px, out += 3) {
+            if (format == RowFormat::Bitmap) {
+                out[0] = out[1] = out[2] = (row[px / 8] << (px % 8)) & 0x80 ? 0 : 255;
+            } else if (format == RowFormat::Gray8) {
+                out[0] = out[1] = out[2] = row[px];
             } else {
-                line[c * 3] = rgb[2];
-                line[c * 3 + 1] = rgb[1];
-                line[c * 3 + 2] = rgb[0];
+                out[0] = row[px * 3 + 2];
+                out[1] = row[px * 3 + 1];
+                out[2] = row[px * 3];
             }
         }
     }
     EngUnlockSurface(bitmap);
-    return true;
+    return ok;
 }
 
 bool EngineHarness::PrintPage(const PageImage& page) {
-    if (page.pixels.size() <
-        size_t{page.width} * page.height * (page.format == PageImage::Format::Rgb24 ? 3 : 1))
+    if (page.pixels.size() < RowBytes(page.format, page.width) * page.height)
         return Fail("page image smaller than its size");
+    ImageRows rows(page);
+    return PrintPage(rows);
+}
+
+bool EngineHarness::PrintPage(PageRows& page) {
     auto startPage = As<PFN_DrvStartPage>(Function(INDEX_DrvStartPage));
     auto sendPage = As<PFN_DrvSendPage>(Function(INDEX_DrvSendPage));
     auto startBanding = As<PFN_DrvStartBanding>(Function(INDEX_DrvStartBanding));
@@ -130,6 +238,7 @@ bool EngineHarness::PrintPage(const PageImage& page) {
     auto perBand = As<PFN_DrvQueryPerBandInfo>(Function(INDEX_DrvQueryPerBandInfo));
     if (!startPage || !sendPage || !startBanding || !nextBand || !perBand)
         return Fail("the driver lacks a page entry point");
+    nextRow_ = 0;
     if (!startPage(surface_)) return Fail("DrvStartPage failed");
     GdiSurfaceInfo info{};
     GdiQuerySurface(hsurf_, &info);

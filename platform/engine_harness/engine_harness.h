@@ -8,11 +8,15 @@
 //     && h.StartDoc(u"doc") && h.PrintPage(page) && h.EndDoc();
 //   (the destructor disables and unloads whatever is still enabled)
 //
-// Band filling: at 1 bit per pixel the page is screened with the halftone
-// pattern the driver reported (a pixel is white when its gray is at least
-// 255 minus the pattern entry at its page position; gray 0 is black, 255
-// white); at 24 bits it is written as B, G, R. Lines and columns outside the
-// page image are white.
+// Band filling: each band is filled row by row from the page's rows, which
+// the harness asks for top to bottom as the bands come, so a page source can
+// stream them. At 1 bit per pixel a bitmap row is copied as it is (inverted
+// to the engine's 1 = white) and gray or colour rows are screened with the
+// halftone pattern the driver reported (a pixel is white when its gray is at
+// least 255 minus the pattern entry at its page position; gray 0 is black,
+// 255 white; colour counts as gray (299 R + 587 G + 114 B) / 1000). At 24 bits
+// every row is written as B, G, R. Lines and columns outside the page are
+// white.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -24,12 +28,37 @@
 
 namespace tq482::platform {
 
+enum class RowFormat {
+    Bitmap,  // packed bits, most significant first, 1 = black; rows of whole bytes
+    Gray8,   // one byte per pixel, 0 black
+    Rgb24,   // R, G, B
+};
+
+// Bytes of one row of `width` pixels.
+size_t RowBytes(RowFormat format, uint32_t width);
+
+// The rows of one page, as the harness draws them.
+class PageRows {
+public:
+    virtual ~PageRows() = default;
+    virtual RowFormat Format() const = 0;
+    virtual uint32_t Width() const = 0;
+    virtual uint32_t Height() const = 0;
+    // Row y (RowBytes(Format(), Width()) bytes, valid until the next call).
+    // The harness asks for rows in rising order, each at most once, and may
+    // pass over rows (those below the page the driver prints). Null when the
+    // row cannot be had: the page fails with Error().
+    virtual const uint8_t* Row(uint32_t y) = 0;
+    virtual std::string Error() const { return "the page's rows cannot be read"; }
+};
+
+// A whole page in memory.
 struct PageImage {
-    enum class Format { Gray8, Rgb24 };
+    using Format = RowFormat;
     uint32_t width = 0;
     uint32_t height = 0;
     Format format = Format::Gray8;
-    std::vector<uint8_t> pixels;  // row by row, no padding; Rgb24 as R, G, B
+    std::vector<uint8_t> pixels;  // row by row, RowBytes(format, width) each
 
     static PageImage Blank(uint32_t width, uint32_t height);  // white, gray
 };
@@ -51,6 +80,7 @@ public:
     // StartDocPrinter, then DrvStartDoc.
     bool StartDoc(const std::u16string& docName);
     // DrvStartPage, the band loop (or one band and DrvSendPage).
+    bool PrintPage(PageRows& page);
     bool PrintPage(const PageImage& page);
     // DrvEndDoc, then EndDocPrinter. With abort the engine reports the job
     // aborted first.
@@ -77,7 +107,7 @@ public:
 
 private:
     bool Fail(std::string what);
-    bool FillBand(const PageImage& page, POINTL origin, SIZEL band);
+    bool FillBand(PageRows& page, POINTL origin, SIZEL band);
 
     ModuleHandle module_ = nullptr;
     DRVENABLEDATA enableData_{};
@@ -87,6 +117,7 @@ private:
     HSURF hsurf_ = nullptr;
     SURFOBJ* surface_ = nullptr;
     DWORD jobId_ = 0;
+    int64_t nextRow_ = 0;  // first page row not handed out yet
     GDIINFO caps_{};
     DEVINFO devInfo_{};
     std::string error_;

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "common/pnm/pnm.h"
+#include "common/pnm/row_reader.h"
 
 namespace tq482::pnm {
 namespace {
@@ -112,6 +118,84 @@ TEST(PnmParseAll, BadInputIsRefusedWithAReason) {
     std::string error;
     EXPECT_FALSE(ParseAll(Bytes(std::string("P5 1 1 255\n\x00xyz", 15)), pages, error));
     EXPECT_EQ(pages.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tq482::pnm
+
+namespace tq482::pnm {
+namespace {
+
+// Reading a file a row at a time gives what reading it whole gives, across
+// the reader's blocks, with rows left unread passed over (and still checked).
+TEST(PnmRowReader, StreamsAFileAsParseAllReadsIt) {
+    std::string file = "P4\n4000 700\n";  // 350 kB: longer than one block
+    for (int i = 0; i < 500 * 700; ++i) file += static_cast<char>(i * 7 % 251);
+    file += "\n# plain\nP2 3 2 9\n0 9 4\n1 2 3\n";
+    file += std::string("P5 2 2 1000\n\x03\xe8\x00\x00\x01\xf4\x00\x01", 20);
+    file += std::string("P5 1 1 255\n\x42", 12);
+    std::vector<Image> whole;
+    std::string error;
+    ASSERT_TRUE(ParseAll(Bytes(file), whole, error)) << error;
+    ASSERT_EQ(whole.size(), 4u);
+
+    const auto path = std::filesystem::temp_directory_path() / ("rows" + std::to_string(getpid()) + ".pnm");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+    RowReader r;
+    ASSERT_TRUE(r.OpenFile(path, error)) << error;
+    // Rows read of each image; the rest are passed over.
+    const int readRows[] = {650, 1, 0, 1};
+    ImageInfo info;
+    for (size_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(r.NextImage(info, error)) << i << ": " << error;
+        EXPECT_EQ(info.width, whole[i].width);
+        EXPECT_EQ(info.format, whole[i].format);
+        for (int y = 0; y < readRows[i]; ++y) {
+            const uint8_t* row = r.ReadRow(error);
+            ASSERT_TRUE(row) << error;
+            ASSERT_TRUE(std::equal(row, row + info.RowBytes(), &whole[i].pixels[y * info.RowBytes()])) << i << " row " << y;
+        }
+    }
+    EXPECT_FALSE(r.NextImage(info, error));
+    EXPECT_EQ(error, "");
+    std::filesystem::remove(path);
+}
+
+// Where the input's length is unknown (a pipe), missing pixel data shows at
+// the row that lacks it; the rows before it are delivered. Bad samples in
+// rows never read are found when the reader passes over them.
+TEST(PnmRowReader, FaultsInStreamedRowsShowWhereTheyAre) {
+    struct Case {
+        const char* name;
+        std::string file;
+        int goodRows;
+        const char* reason;
+    } cases[] = {
+        {"raw rows cut short", std::string("P5 2 3 255\n\x01\x02\x03\x04\x05", 16), 2, "image 1: truncated pixel data"},
+        {"16-bit sample cut in half", std::string("P5 1 2 1000\n\x00\x01\x02", 15), 1, "image 1: truncated pixel data"},
+        {"plain rows cut short", "P2 2 3 9\n1 2 3 4 5", 2, "image 1: truncated or bad pixel data"},
+        {"bad sample in a row passed over", std::string("P5 1 2 100\n\x01\x65P5 1 1 255\n\x00", 23), 0,
+         "image 1: sample above the maximum"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::FILE* pipe = fmemopen(const_cast<char*>(c.file.data()), c.file.size(), "rb");
+        ASSERT_TRUE(pipe);
+        RowReader r;
+        r.OpenStream(pipe);
+        ImageInfo info;
+        std::string error;
+        ASSERT_TRUE(r.NextImage(info, error)) << error;
+        for (int y = 0; y < c.goodRows; ++y) ASSERT_TRUE(r.ReadRow(error)) << y << ": " << error;
+        if (c.goodRows > 0)
+            EXPECT_EQ(r.ReadRow(error), nullptr);
+        else
+            EXPECT_FALSE(r.NextImage(info, error));
+        EXPECT_EQ(error, c.reason);
+        std::fclose(pipe);
+    }
 }
 
 }  // namespace

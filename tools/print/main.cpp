@@ -7,14 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "common/pnm/pnm.h"
+#include "common/pnm/row_reader.h"
 #include "platform/engine_harness/engine_harness.h"
 #include "platform/locations/locations.h"
 #include "platform/process/process.h"
@@ -38,27 +37,14 @@ int Fail(const std::string& message, int code = 1) {
     return code;
 }
 
-bool ReadFile(const fs::path& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = path.string() + ": read error";
-        return false;
-    }
-    return true;
-}
-
-// One page to print: an image read already, or a PNM file Ghostscript wrote
-// (loaded when its turn comes, so a long document is not held in memory).
+// One page to print: an image of a PBM/PGM/PPM file, the user's or one
+// Ghostscript wrote. Its rows are read as the bands need them.
 struct PageSource {
     std::string name;  // for the progress line
-    tq482::pnm::Image image;
     fs::path file;
-    bool fromDocument = false;  // rendered on the whole paper: cut to the printable area
+    int image = 1;              // which image of the file
+    bool fromDocument = false;  // Ghostscript's page of the whole paper: cut to the printable
+                                // area, and the file removed once printed
 };
 
 // A private scratch folder for Ghostscript's pages, removed at the end.
@@ -110,30 +96,68 @@ bool Rasterise(const fs::path& input, uint32_t dpi, ScratchDir& scratch,
         return false;
     }
     for (size_t i = 0; i < files.size(); ++i)
-        pages.push_back({input.filename().string() + " page " + std::to_string(i + 1), {},
-                         files[i], true});
+        pages.push_back({input.filename().string() + " page " + std::to_string(i + 1), files[i], 1, true});
     return true;
 }
 
+tq482::pnm::RowReader::Rules PageRules() {
+    return {.plainAndWide = true, .severalImages = true, .maxSide = kMaxPageSide};
+}
+
+// What kind of input a file is, from its first bytes.
+enum class InputKind { Pnm, Document, Other };
+
+bool Sniff(const std::string& input, InputKind& kind, std::string& error) {
+    std::FILE* f = std::fopen(input.c_str(), "rb");
+    if (!f) {
+        error = input + ": " + std::strerror(errno);
+        return false;
+    }
+    uint8_t head[4] = {};
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    const bool bad = std::ferror(f);
+    std::fclose(f);
+    if (bad) {
+        error = input + ": read error";
+        return false;
+    }
+    if (n >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6')
+        kind = InputKind::Pnm;
+    else if ((n >= 4 && std::memcmp(head, "%PDF", 4) == 0) || (n >= 2 && std::memcmp(head, "%!", 2) == 0))
+        kind = InputKind::Document;
+    else
+        kind = InputKind::Other;
+    return true;
+}
+
+// Every page of the inputs. PBM/PGM/PPM files are read through once here, so
+// a fault anywhere in them stops the job before anything is printed; their
+// rows are read again when printed.
 bool CollectPages(const PrintOptions& o, ScratchDir& scratch, std::vector<PageSource>& pages,
                   std::string& error) {
     for (const std::string& input : o.inputs) {
-        std::vector<uint8_t> bytes;
-        if (!ReadFile(input, bytes, error)) return false;
-        const bool pnm = bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6';
-        const bool doc = (bytes.size() >= 4 && std::memcmp(bytes.data(), "%PDF", 4) == 0) ||
-                         (bytes.size() >= 2 && std::memcmp(bytes.data(), "%!", 2) == 0);
-        if (pnm) {
-            std::vector<tq482::pnm::Image> images;
-            if (!tq482::pnm::ParseAll(bytes, images, error, kMaxPageSide)) {
+        InputKind kind = InputKind::Other;
+        if (!Sniff(input, kind, error)) return false;
+        if (kind == InputKind::Pnm) {
+            tq482::pnm::RowReader reader;
+            reader.SetRules(PageRules());
+            if (!reader.OpenFile(input, error)) {
                 error = input + ": " + error;
                 return false;
             }
-            for (size_t i = 0; i < images.size(); ++i)
-                pages.push_back({fs::path(input).filename().string() +
-                                     (images.size() > 1 ? " image " + std::to_string(i + 1) : ""),
-                                 std::move(images[i]), {}, false});
-        } else if (doc) {
+            tq482::pnm::ImageInfo info;
+            std::vector<PageSource> found;
+            while (reader.NextImage(info, error))
+                found.push_back({fs::path(input).filename().string(), input, reader.Images(), false});
+            if (!error.empty()) {
+                error = input + ": " + error;
+                return false;
+            }
+            for (PageSource& p : found) {
+                if (found.size() > 1) p.name += " image " + std::to_string(p.image);
+                pages.push_back(std::move(p));
+            }
+        } else if (kind == InputKind::Document) {
             if (!Rasterise(input, o.resolution, scratch, pages, error)) return false;
         } else {
             error = input + ": not a PBM, PGM, PPM, PDF or PostScript file";
@@ -143,33 +167,55 @@ bool CollectPages(const PrintOptions& o, ScratchDir& scratch, std::vector<PageSo
     return true;
 }
 
-// The page as the harness draws it, cut by (skipX, skipY) pixels at the
-// top-left (the paper's unprintable margin for documents rendered whole).
-tq482::platform::PageImage ToHarness(const tq482::pnm::Image& in, uint32_t skipX, uint32_t skipY) {
-    using Out = tq482::platform::PageImage;
-    using tq482::pnm::Format;
-    Out out;
-    skipX = std::min(skipX, static_cast<uint32_t>(in.width) - 1);
-    skipY = std::min(skipY, static_cast<uint32_t>(in.height) - 1);
-    out.width = static_cast<uint32_t>(in.width) - skipX;
-    out.height = static_cast<uint32_t>(in.height) - skipY;
-    out.format = in.format == Format::Colour ? Out::Format::Rgb24 : Out::Format::Gray8;
-    const uint32_t channels = in.format == Format::Colour ? 3 : 1;
-    out.pixels.resize(size_t{out.width} * out.height * channels);
-    for (uint32_t y = 0; y < out.height; ++y) {
-        const uint8_t* src = &in.pixels[(y + skipY) * in.RowBytes()];
-        uint8_t* dst = &out.pixels[size_t{y} * out.width * channels];
-        if (in.format == Format::Bitmap) {
-            for (uint32_t x = 0; x < out.width; ++x) {
-                const uint32_t sx = x + skipX;
-                dst[x] = (src[sx / 8] & (0x80 >> (sx % 8))) ? 0 : 255;
-            }
-        } else {
-            std::memcpy(dst, src + size_t{skipX} * channels, size_t{out.width} * channels);
-        }
+// One image of a PNM file as the harness draws it, cut by (skipX, skipY)
+// pixels at the top-left (the paper's unprintable margin for documents
+// rendered whole). Rows are read from the file as the bands ask for them.
+class PnmPageRows : public tq482::platform::PageRows {
+public:
+    PnmPageRows(tq482::pnm::RowReader& reader, const tq482::pnm::ImageInfo& info, uint32_t skipX,
+                uint32_t skipY)
+        : reader_(reader), info_(info) {
+        skipX_ = std::min(skipX, static_cast<uint32_t>(info.width) - 1);
+        skipY_ = std::min(skipY, static_cast<uint32_t>(info.height) - 1);
+        if (info.format == tq482::pnm::Format::Bitmap && skipX_ % 8 != 0) shifted_.resize(info.RowBytes());
     }
-    return out;
-}
+    tq482::platform::RowFormat Format() const override {
+        using tq482::platform::RowFormat;
+        switch (info_.format) {
+            case tq482::pnm::Format::Bitmap: return RowFormat::Bitmap;
+            case tq482::pnm::Format::Grey: return RowFormat::Gray8;
+            case tq482::pnm::Format::Colour: return RowFormat::Rgb24;
+        }
+        return RowFormat::Gray8;
+    }
+    uint32_t Width() const override { return static_cast<uint32_t>(info_.width) - skipX_; }
+    uint32_t Height() const override { return static_cast<uint32_t>(info_.height) - skipY_; }
+    const uint8_t* Row(uint32_t y) override {
+        const uint8_t* row = nullptr;
+        // Rows above the one asked for (the cut margin, rows passed over) are read and dropped.
+        while (read_ <= y + skipY_) {
+            row = reader_.ReadRow(error_);
+            if (!row) return nullptr;
+            ++read_;
+        }
+        if (info_.format != tq482::pnm::Format::Bitmap) return row + size_t{skipX_} * (Format() == tq482::platform::RowFormat::Rgb24 ? 3 : 1);
+        if (shifted_.empty()) return row + skipX_ / 8;
+        const unsigned s = skipX_ % 8;
+        const size_t bytes = info_.RowBytes();
+        for (size_t i = 0, j = skipX_ / 8; j < bytes; ++i, ++j)
+            shifted_[i] = static_cast<uint8_t>(row[j] << s | (j + 1 < bytes ? row[j + 1] >> (8 - s) : 0));
+        return shifted_.data();
+    }
+    std::string Error() const override { return error_; }
+
+private:
+    tq482::pnm::RowReader& reader_;
+    tq482::pnm::ImageInfo info_;
+    uint32_t skipX_ = 0, skipY_ = 0;
+    uint32_t read_ = 0;  // rows of the image read so far
+    std::vector<uint8_t> shifted_;
+    std::string error_;
+};
 
 fs::path DriverPath(char model) {
     const std::string name = model == 'f' ? "libtq482fdr.so" : "libtq482adr.so";
@@ -245,23 +291,31 @@ int main(int argc, char** argv) {
         return Fail("cannot start the document: " + h.LastError());
 
     int dropped = 0;
+    // The file being read; the pages of one file follow one another.
+    std::unique_ptr<tq482::pnm::RowReader> reader;
+    fs::path readerFile;
     for (size_t i = 0; i < pages.size(); ++i) {
         PageSource& p = pages[i];
-        if (!p.file.empty()) {
-            std::vector<uint8_t> bytes;
-            std::vector<tq482::pnm::Image> images;
-            if (!ReadFile(p.file, bytes, error) || !tq482::pnm::ParseAll(bytes, images, error, kMaxPageSide) ||
-                images.empty())
-                return Fail(p.name + ": " + error);
-            p.image = std::move(images.front());
-            std::error_code ec;
-            fs::remove(p.file, ec);
+        if (!reader || readerFile != p.file || reader->Images() >= p.image) {
+            reader = std::make_unique<tq482::pnm::RowReader>();
+            reader->SetRules(PageRules());
+            readerFile = p.file;
+            if (!reader->OpenFile(p.file, error)) return Fail(p.name + ": " + error);
         }
+        tq482::pnm::ImageInfo info;
+        while (reader->Images() < p.image)
+            if (!reader->NextImage(info, error))
+                return Fail(p.name + ": " + (error.empty() ? "the image is gone" : error));
         const uint32_t skipX = p.fromDocument ? static_cast<uint32_t>(std::max<LONG>(offset.x, 0)) : 0;
         const uint32_t skipY = p.fromDocument ? static_cast<uint32_t>(std::max<LONG>(offset.y, 0)) : 0;
         const size_t before = pagesWritten;
-        const bool ok = h.PrintPage(ToHarness(p.image, skipX, skipY));
-        p.image = {};
+        PnmPageRows rows(*reader, info, skipX, skipY);
+        const bool ok = h.PrintPage(rows);
+        if (p.fromDocument) {
+            reader.reset();
+            std::error_code ec;
+            fs::remove(p.file, ec);
+        }
         if (sinkFailed) return writeFailed();
         if (!ok) return Fail(p.name + ": " + h.LastError());
         const bool sent = pagesWritten > before;
