@@ -103,6 +103,118 @@ typedef struct ScanParameter {
     uint8_t Reserved4[4];
 } ScanParameter;
 
+/* Device-service records. Numbers are in host order unless noted. */
+
+/* Flash area directory (ReadFlashRAMInfo); the eight 32-bit fields from offset
+ * 2 are converted from the device's big-endian order. */
+typedef struct FlashDirectory {
+    uint8_t Reserved0;
+    uint8_t ContentFlags;      /* bit 2 calibration data, bit 3 debug log; 31 = fax-capable device */
+    uint32_t FirstLength;      /* panel parameter block in area 2; phone-book bytes in area 1 */
+    uint32_t SecondLength;     /* panel text after that block; phone-book upload size (area 2) */
+    uint32_t CalibrationSize;  /* raw calibration data (area 3) */
+    uint32_t DebugLogSize;     /* firmware debug log (area 8) */
+    uint32_t Reserved18;
+    uint32_t Reserved22[3];
+    uint8_t Reserved34[6];
+} FlashDirectory;
+
+/* ReadNVMData: the device's 128-byte NVM summary, numbers converted. */
+typedef struct NvmDataRecord {
+    uint32_t Numbers[4];
+    uint16_t Words[14];
+    uint8_t Kept[2];           /* left as the caller had them */
+    uint8_t Text[24];
+} NvmDataRecord;
+
+/* ReadLcdInformation. */
+typedef struct LcdInformation {
+    uint8_t Byte0;
+    uint8_t Byte1;
+    uint16_t Word2;            /* both words carry the device's word at reply bytes 4-5 */
+    uint16_t Word4;
+    uint8_t MaxEntries;        /* application entries the panel can show */
+    uint8_t EntryWidth;        /* bytes per application entry */
+} LcdInformation;
+
+/* GetFirmwareVersion: four strings of the device, zero-filled around them. */
+typedef struct FirmwareVersion {
+    uint8_t Reserved0[32];
+    char Strings[4][64];
+    uint8_t Reserved288[224];
+} FirmwareVersion;
+
+/* DetectFirmwareStatus: the device's 8 status bytes with bytes 0 and 2
+ * exchanged; byte 2 = 0 means the device takes no firmware download. */
+typedef struct FirmwareStatus {
+    uint8_t Bytes[8];
+} FirmwareStatus;
+
+/* SendPrintableArea (12 bytes) and ReadPrintableArea (8 bytes). */
+typedef struct PrintableAreaRecord {
+    uint16_t Values[4];
+    uint8_t Extra[4];
+} PrintableAreaRecord;
+typedef struct PrintableArea {
+    uint16_t Values[4];
+} PrintableArea;
+
+/* InitialButton. */
+typedef struct ButtonInfo {
+    uint32_t Kind;             /* always 3 */
+    uint16_t ButtonCount;
+} ButtonInfo;
+
+/* SetMemberOfStructure: header, then n X values and n Y values (n = bits
+ * 8-11 of the little-endian header, at most 8). Header bit 5 and bits 3-4
+ * select the curve. */
+#define COBALT_TONE_CURVE_MAX_POINTS 8
+typedef struct ToneCurveTable {
+    uint32_t Header;
+    uint16_t Points[2 * COBALT_TONE_CURVE_MAX_POINTS];
+} ToneCurveTable;
+
+/* InitializeNVM on the scanner products. */
+typedef struct NvmServiceRecord {
+    uint32_t Length;
+    char Identification[24];
+    uint8_t Reserved28[16];
+    uint8_t Option;
+    uint8_t Reserved45[3];
+    uint8_t ModelBlock[6];
+} NvmServiceRecord;
+
+/* InitializeNVM (machine type at 8) and SetRepairValueToNVRam (machine type
+ * at 0) on the MFP. */
+typedef struct MfpServiceRecord {
+    char RepairMachineType[8];
+    char InitMachineType[8];
+    uint8_t Reserved16[22];
+    uint8_t Selector;
+    uint8_t Reserved39;
+} MfpServiceRecord;
+
+/* CheckNVMData. */
+typedef struct NvmCheckRecord {
+    uint8_t Reserved0[14];
+    char MachineType[10];      /* 7 characters and a terminator */
+} NvmCheckRecord;
+
+/* SetSimulatePushButton. */
+typedef struct PushButtonScript {
+    uint8_t Magic;             /* 5 */
+    uint8_t FirstMenu;         /* 0: skip the first menu; else 1, 2, 3, 4, 6, 7, 8 or 9 */
+    uint8_t SecondMenu;        /* 1, 2 or 3 */
+    uint16_t Value;            /* keyed as two digits: value / 1000 and value / 100 */
+} PushButtonScript;
+
+/* Panel texts are at most this many bytes; GetLCDText's buffer holds one more. */
+#define COBALT_LCD_TEXT_MAX 80
+/* Largest application list block SendApplistAndCheckSum takes. */
+#define COBALT_APPLIST_MAX 255
+/* Largest firmware image DownLoadFirmware sends (the 32-bit sum is added). */
+#define COBALT_FIRMWARE_MAX 0x80000
+
 #pragma pack(pop)
 
 #if defined(__GNUC__)
@@ -236,6 +348,24 @@ static_assert(offsetof(ScanParameter, PixelsPerLine) == 8 && offsetof(ScanParame
               offsetof(ScanParameter, Contrast) == 16 && offsetof(ScanParameter, Flags) == 24 &&
               offsetof(ScanParameter, ChannelGain) == 26 && offsetof(ScanParameter, XResolution) == 32 &&
               offsetof(ScanParameter, SampleLines) == 44 && offsetof(ScanParameter, ExtraWord) == 63);
+static_assert(sizeof(FlashDirectory) == 40 && offsetof(FlashDirectory, FirstLength) == 2 &&
+              offsetof(FlashDirectory, SecondLength) == 6 && offsetof(FlashDirectory, CalibrationSize) == 10 &&
+              offsetof(FlashDirectory, DebugLogSize) == 14 && offsetof(FlashDirectory, Reserved22) == 22);
+static_assert(sizeof(NvmDataRecord) == 70 && offsetof(NvmDataRecord, Words) == 16 &&
+              offsetof(NvmDataRecord, Kept) == 44 && offsetof(NvmDataRecord, Text) == 46);
+static_assert(sizeof(LcdInformation) == 8 && offsetof(LcdInformation, Word2) == 2 &&
+              offsetof(LcdInformation, MaxEntries) == 6 && offsetof(LcdInformation, EntryWidth) == 7);
+static_assert(sizeof(FirmwareVersion) == 512 && offsetof(FirmwareVersion, Strings) == 32);
+static_assert(sizeof(FirmwareStatus) == 8);
+static_assert(sizeof(PrintableAreaRecord) == 12 && sizeof(PrintableArea) == 8);
+static_assert(sizeof(ButtonInfo) == 6 && offsetof(ButtonInfo, ButtonCount) == 4);
+static_assert(sizeof(ToneCurveTable) == 36);
+static_assert(sizeof(NvmServiceRecord) == 54 && offsetof(NvmServiceRecord, Identification) == 4 &&
+              offsetof(NvmServiceRecord, Option) == 44 && offsetof(NvmServiceRecord, ModelBlock) == 48);
+static_assert(sizeof(MfpServiceRecord) == 40 && offsetof(MfpServiceRecord, InitMachineType) == 8 &&
+              offsetof(MfpServiceRecord, Selector) == 38);
+static_assert(sizeof(NvmCheckRecord) == 24 && offsetof(NvmCheckRecord, MachineType) == 14);
+static_assert(sizeof(PushButtonScript) == 5 && offsetof(PushButtonScript, Value) == 3);
 #endif
 
 #endif

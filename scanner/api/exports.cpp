@@ -245,8 +245,10 @@ int SaveFirmDebug(void) { LOCKED("SaveFirmDebug", SaveFirmDebug()); }
 void DoCancel(void) { CurrentScanner().DoCancel(); }
 int SendEdgeData(const void* r, int side) { LOCKED("SendEdgeData", SendEdgeData(r, side)); }
 int ReadEdgeData(void* r, int side) { LOCKED("ReadEdgeData", ReadEdgeData(r, side)); }
+// Takes the lock like every other NVRAM writer, so no other process's
+// transaction runs between its address and data phases.
 int SetMemberOfStructure(int a, int b, const void* table, int d, int e) {
-    NO_LOCK(SetMemberOfStructure(a, b, table, d, e));
+    LOCKED("SetMemberOfStructure", SetMemberOfStructure(a, b, table, d, e));
 }
 int ReadLcdInformation(void* r) { LOCKED("ReadLcdInformation", ReadLcdInformation(r)); }
 int ReadAppList(uint16_t* v) { LOCKED("ReadAppList", ReadAppList(v)); }

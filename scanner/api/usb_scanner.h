@@ -94,6 +94,41 @@ public:
     bool ReadEdgeData(void* record, int side) override;
     bool GetBackgroundRaster(void* buffer, uint32_t length) override;
 
+    // Device services (usb_scanner_services.cpp).
+    bool ReadNVMData(void* record) override;
+    bool WriteNVMData(const void*) override { return true; }
+    bool TestNVM() override;
+    bool InitializeNVM(const void* record) override;
+    bool GetLCD_String(char* buffer, uint32_t* length) override;
+    bool SetLCD_String(const char* text, uint32_t length) override;
+    bool SetPowerSaveTime(uint16_t minutes) override;
+    bool FlatbedTransLightSwitch(uint8_t selector) override;
+    bool ResetPushButton() override { return true; }
+    bool CheckPushButton(uint16_t* button) override;
+    bool ReadPushButton(int) override { return true; }
+    bool InitialButton(void* record) override;
+    bool WriteFlashRAMData(const void* data, uint32_t length, int area) override;
+    bool ReadFlashRAMData(void* buffer, uint32_t length, int area) override;
+    bool ReadFlashRAMInfo(void* directory) override;
+    bool DetectFirmwareStatus(void* record) override;
+    bool SendAsicRegister(uint16_t address, uint8_t value) override;
+    bool DownLoadFirmware(const char* path) override;
+    bool SetControlPanelParm(int index, uint8_t value) override;
+    bool GetControlPanelParm(int index, uint8_t* value) override;
+    bool WriteAsicRegister(uint16_t address, uint8_t value) override;
+    bool ReadAsicRegister(uint16_t address, uint8_t* value) override;
+    bool DoPaperFeed() override;
+    bool SaveFirmDebug() override;
+    bool SetMemberOfStructure(int a, int b, const void* table, int d, int e) override;
+    bool ReadLcdInformation(void* record) override;
+    bool ReadAppList(uint16_t* value) override;
+    bool SendAppList(uint16_t value) override;
+    bool SendApplistAndCheckSum(uint32_t length, const void* data) override;
+    bool SendApplistKey() override;
+    bool ReadNVRAM(void* buffer, uint32_t length) override;
+    bool GetFirmwareVersion(void* record) override;
+    bool SendFinishCmd() override;
+
     // For tests and the line-processing layer.
     const DeviceExtension& Extension() const { return ext_; }
     const ScanParameter& Parameters() const { return param_; }
@@ -111,6 +146,14 @@ protected:
     bool Fail(uint8_t status);
     const uint8_t* Inquiry() const { return inquiry_.data(); }
     void SetScanSource(uint16_t source) { ext_.wScanSource = source; }
+    // Whether this product's NVRAM writes are bracketed by the write-enable byte.
+    bool Guarded() const { return Devices().IsGuarded(UsbProductId()); }
+    // READ(10) 0x6A, fields converted, nothing corrected.
+    bool ReadDirectory(FlashDirectory& d);
+    // Reads `length` bytes of a flash area in transfers of at most 0x8000.
+    bool ReadFlashArea(uint8_t area, uint8_t* buffer, uint32_t length);
+    // INQUIRY again (firmware download looks at the device as it is now).
+    bool FreshInquiry(std::array<uint8_t, 96>& q);
 
 private:
     bool ValidateAndDerive(const ScanParameter& p, DeviceExtension& ext, uint8_t& status) const;
@@ -123,6 +166,7 @@ private:
     ScanParameter param_{};
     DeviceExtension ext_;
     bool resetColorFilter_ = false;
+    uint32_t deviceCalibrationSize_ = 0;  // directory offset 10 as the device gave it
     calibration::CalibrationState calibration_;
 
     std::mutex sessionMutex_;

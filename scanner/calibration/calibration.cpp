@@ -10,6 +10,7 @@
 #include "platform/registry/registry.h"
 #include "scanner/imageproc/shading.h"
 #include "scanner/transport/command_block.h"
+#include "scanner/transport/nvram_access.h"
 
 namespace tq482::scanner::calibration {
 
@@ -17,29 +18,11 @@ namespace ip = imageproc;
 
 namespace {
 
-constexpr uint8_t kDtNvramRead = 0x69;
-constexpr uint8_t kDtNvramWrite = 0x85;
-constexpr uint8_t kDtNvramAddress = 0xD0;
-constexpr uint16_t kNvramWriteQualifier = 2;
-constexpr uint16_t kNvramWriteEnable = 0x2EF;
 constexpr uint32_t kMaxRead10 = 0xFFFFFF;  // 24-bit transfer length
 
 bool Fail(UsbDataIo& io, uint8_t status) {
     io.SetStatus(status);
     return false;
-}
-
-bool NvramWrite(UsbDataIo& io, uint16_t address, const uint8_t* data, uint32_t length) {
-    uint8_t a[2];
-    PutBe16(a, address);
-    return io.SendData10(kDtNvramAddress, 0, 2, a) == 0 &&
-           io.SendData10(kDtNvramWrite, kNvramWriteQualifier, length, data) == 0;
-}
-
-bool NvramRead(UsbDataIo& io, uint16_t address, uint8_t* data, uint32_t length) {
-    uint8_t a[2];
-    PutBe16(a, address);
-    return io.SendData10(kDtNvramAddress, 0, 2, a) == 0 && io.ReadData10(kDtNvramRead, length, 0, data) == 0;
 }
 
 }  // namespace
@@ -167,18 +150,12 @@ bool SendEdgeData(UsbDataIo& io, const uint8_t record[12], int side, bool guarde
     uint8_t data[4];
     PutBe16(data, v[s->first]);
     PutBe16(data + 2, v[s->second]);
-    const uint8_t on = 1, off = 0;
-    if (guarded && !NvramWrite(io, kNvramWriteEnable, &on, 1)) return false;
+    // Writing must not stay enabled, even after a failed write; the failure
+    // reported is the write's own.
+    NvramWriteGuard guard(io, guarded);
+    if (!guard.Begin()) return guard.End(false);
     const bool ok = NvramWrite(io, s->nvramAddress, data, sizeof data);
-    if (guarded) {
-        // Writing must not stay enabled, even after a failed write; the
-        // failure reported is the write's own.
-        const auto failure = io.Get();
-        const bool disabled = NvramWrite(io, kNvramWriteEnable, &off, 1);
-        if (!ok) io.Set(failure.byErrorCode, failure.dwErrorCode);
-        return ok && disabled;
-    }
-    return ok;
+    return guard.End(ok);
 }
 
 bool ReadEdgeData(UsbDataIo& io, uint8_t record[12], int side) {

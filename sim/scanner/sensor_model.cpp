@@ -169,9 +169,6 @@ std::optional<std::vector<uint8_t>> SensorModel::Read(uint8_t dataType, uint32_t
         case 0x83:  // colour matrix
             d.assign(matrix_.begin(), matrix_.end());
             break;
-        case 0x90:  // firmware status: analysis starts at pixel 0
-            d.assign(8, 0);
-            break;
         case 0x9B: {  // background raster: the bare feeder backing, grey 8-bit
             d.resize(length);
             for (size_t i = 0; i < length; ++i) {
@@ -180,9 +177,6 @@ std::optional<std::vector<uint8_t>> SensorModel::Read(uint8_t dataType, uint32_t
             }
             break;
         }
-        case 0x69:  // NVRAM at the current address
-            for (uint32_t i = 0; i < length; ++i) d.push_back(nvram_[(nvramAddress_ + i) % nvram_.size()]);
-            break;
         default:
             return std::nullopt;
     }
@@ -200,12 +194,6 @@ bool SensorModel::Send(uint8_t dataType, uint16_t qualifier, std::span<const uin
         }
         case 0x83:
             std::memcpy(matrix_.data(), data.data(), std::min(data.size(), matrix_.size()));
-            return true;
-        case 0xD0:
-            if (data.size() >= 2) nvramAddress_ = static_cast<uint16_t>(((data[0] << 8) | data[1]) % nvram_.size());
-            return true;
-        case 0x85:
-            for (size_t i = 0; i < data.size(); ++i) nvram_[(nvramAddress_ + i) % nvram_.size()] = data[i];
             return true;
         default:
             return false;

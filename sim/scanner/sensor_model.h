@@ -5,8 +5,8 @@
 // holds a white calibration strip and can read with the lamp dark, and it
 // applies the offset and gain tables the driver sends to every image line,
 // as the real device would. It answers the calibration and correction data
-// types (0x60, 0x61, 0x62, 0x66, 0x70, 0x71, 0x83, 0x90, 0x9B and the NVRAM
-// exchange) and keeps what is sent with 0x82, 0x83 and the NVRAM writes.
+// types (0x60, 0x61, 0x62, 0x66, 0x70, 0x71, 0x83, 0x9B) and keeps what is
+// sent with 0x82 and 0x83.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -73,8 +73,6 @@ private:
     std::vector<std::array<float, 3>> response_;    // per column and channel
     std::map<uint16_t, std::vector<uint16_t>> tables_;  // 0x82 tables by qualifier
     std::array<uint8_t, 18> matrix_{};
-    std::vector<uint8_t> nvram_ = std::vector<uint8_t>(2048, 0);
-    uint16_t nvramAddress_ = 0;
     bool colour_ = false;
 };
 

@@ -101,6 +101,7 @@ void SimScanJob::MakeLine(uint32_t y) {
         SampleLine(py, channels, greyChannel, reflectance_.data());
         sensor_->Expose(reflectance_.data(), static_cast<uint32_t>(columns_.size()), channels, w_.left1200 / 2,
                         w_.resolution, y, w_.sixteenBit ? 16 : 8, line_.data());
+        ApplyGamma();
         lineOffset_ = 0;
         return;
     }
@@ -111,7 +112,28 @@ void SimScanJob::MakeLine(uint32_t y) {
         SampleLine(py, channels, greyChannel, reflectance_.data());
         for (size_t i = 0; i < reflectance_.size(); ++i) line_[2 * i] = line_[2 * i + 1] = reflectance_[i];
     }
+    ApplyGamma();
     lineOffset_ = 0;
+}
+
+void SimScanJob::ApplyGamma() {
+    const size_t channels = w_.colour ? 3 : 1;
+    const size_t tableBytes = w_.sixteenBit ? 512 : 256;
+    const size_t sampleBytes = w_.sixteenBit ? 2 : 1;
+    const size_t samples = line_.size() / sampleBytes;
+    for (size_t c = 0; c < channels; ++c) {
+        const std::vector<uint8_t>& t = gamma_[w_.colour ? c : 1];
+        if (t.size() != tableBytes) continue;
+        for (size_t i = c; i < samples; i += channels) {
+            if (!w_.sixteenBit) {
+                line_[i] = t[line_[i]];
+            } else {
+                const uint8_t high = line_[2 * i + 1];  // little-endian samples
+                line_[2 * i] = t[2 * high];
+                line_[2 * i + 1] = t[2 * high + 1];
+            }
+        }
+    }
 }
 
 size_t SimScanJob::Read(size_t bytes, std::vector<uint8_t>& out) {

@@ -2,6 +2,7 @@
 // makes from a sheet of paper (the glass image or a feeder page), sampled at
 // the window's resolution, area, mode and colour filter.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -37,10 +38,16 @@ public:
     // Appends up to `bytes` bytes of image data; returns how many were added
     // (fewer once the scan's lines are used up).
     size_t Read(size_t bytes, std::vector<uint8_t>& out);
+    // Gamma tables by channel (SEND(10) 0x81, qualifier = channel - 1): 256
+    // bytes map 8-bit samples, 512 bytes (16-bit entries, little-endian) map
+    // 16-bit samples by their high byte. Grey lines use channel 2's table.
+    // Tables of other sizes are ignored.
+    void SetGamma(const std::array<std::vector<uint8_t>, 3>& tables) { gamma_ = tables; }
     uint64_t BytesLeft() const;
 
 private:
     void MakeLine(uint32_t y);
+    void ApplyGamma();
     void SampleLine(int64_t py, int channels, int greyChannel, uint8_t* out) const;
 
     SimWindow w_;
@@ -50,6 +57,7 @@ private:
     std::vector<uint8_t> line_;
     const SensorModel* sensor_ = nullptr;
     std::vector<uint8_t> reflectance_;  // one line of paper, for the sensor
+    std::array<std::vector<uint8_t>, 3> gamma_;
     size_t lineOffset_ = 0;
     uint32_t nextLine_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "sim/scanner/sim_scanner.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/clock/clock.h"
@@ -40,7 +41,12 @@ size_t DataOutLength(const std::vector<uint8_t>& cdb) {
 }  // namespace
 
 SimScanner::SimScanner(SimConfig config)
-    : config_(std::move(config)), inquiry_(config_.inquiry.size() == 96 ? config_.inquiry : DefaultInquiry()), sensor_(config_.sensor) {
+    : config_(std::move(config)),
+      inquiry_(config_.inquiry.size() == 96 ? config_.inquiry : DefaultInquiry()),
+      sensor_(config_.sensor),
+      memory_(config_.productId, std::string(inquiry_.begin() + 16, inquiry_.begin() + 32),
+              std::string(inquiry_.begin() + 32, inquiry_.begin() + 36)) {
+    memory_.SetCalibrationSize(6 * 3 * config_.sensor.columns);
     lampOn_ = config_.lampOn;
     lampSince_ = Now() - config_.lampWarmUpMs;  // a lamp on at power-on is warm
 }
@@ -193,6 +199,7 @@ void SimScanner::Execute() {
         reply = Run(cdb_, dataOut_);
     }
     transcript_.push_back({cdb_, dataOut_, reply.status});
+    SaveIfChanged();
     const Fault::Kind kind = f ? f->kind : Fault::Kind::Stall;
     const bool faulty = f.has_value();
     if (reply.hasData) {
@@ -249,8 +256,9 @@ SimScanner::Reply SimScanner::Run(const std::vector<uint8_t>& cdb, const std::ve
             s.resize(std::min<size_t>(s.size(), cdb[4]));
             return Good(std::move(s), true);
         }
-        case 0x12: {  // INQUIRY
+        case 0x12: {  // INQUIRY; the revision is the running firmware's
             std::vector<uint8_t> q = inquiry_;
+            std::copy(memory_.Revision().begin(), memory_.Revision().end(), q.begin() + 32);
             q.resize(std::min<size_t>(q.size(), cdb[4]));
             return Good(std::move(q), true);
         }
@@ -276,6 +284,7 @@ SimScanner::Reply SimScanner::Run(const std::vector<uint8_t>& cdb, const std::ve
                 paper = &page_;
             }
             job_ = std::make_unique<SimScanJob>(*window_, *paper, config_.paperDpi, &sensor_);
+            job_->SetGamma(gamma_);
             return Good();
         }
         case 0x24: {  // SET WINDOW
@@ -285,6 +294,10 @@ SimScanner::Reply SimScanner::Run(const std::vector<uint8_t>& cdb, const std::ve
             sensor_.SetColour(w->colour);
             return Good();
         }
+        case 0x31:  // OBJECT POSITION: feed the top sheet of the feeder through
+            if (!config_.feeder.empty()) config_.feeder.erase(config_.feeder.begin());
+            ++paperFeeds_;
+            return Good();
         case 0x28: return ReadData(cdb);
         case 0x2A: return SendData(cdb, dataOut);
         default: return Check(0x05, 0x20, 0x00);  // invalid command operation code
@@ -317,16 +330,15 @@ SimScanner::Reply SimScanner::ReadData(const std::vector<uint8_t>& cdb) {
         case 0xA0:  // lamp status
             data = {LampStatus()};
             break;
-        case 0x64:  // accessory status: feeder present, no transparency unit
-            data = {0x01, 0x00, 0, 0, 0, 0, 0, 0};
+        case 0x64:  // accessory status: feeder present; the transparency unit when attached
+            data = {0x01, static_cast<uint8_t>(config_.transparencyUnit ? 1 : 0), 0, 0, 0, 0, 0, 0};
             break;
-        case 0x52: {  // firmware version strings
-            data.assign(256, 0);
-            const char* v = "TQ482 scanner firmware 1.04";
-            std::memcpy(data.data(), v, std::strlen(v));
-            break;
-        }
         default:
+            if (auto r = memory_.Read(type, cdb[3], static_cast<uint16_t>((cdb[4] << 8) | cdb[5]), length)) {
+                if (!r->ok) return Check(r->key, r->asc, r->ascq);
+                data = std::move(r->data);
+                break;
+            }
             if (auto d = sensor_.Read(type, length)) {  // calibration and correction data
                 data = std::move(*d);
                 break;
@@ -339,9 +351,18 @@ SimScanner::Reply SimScanner::ReadData(const std::vector<uint8_t>& cdb) {
 
 SimScanner::Reply SimScanner::SendData(const std::vector<uint8_t>& cdb, const std::vector<uint8_t>& data) {
     const uint8_t type = cdb[2];
+    const uint16_t qualifier = static_cast<uint16_t>((cdb[4] << 8) | cdb[5]);
     sent_[type] = data;
-    sensor_.Send(type, static_cast<uint16_t>((cdb[4] << 8) | cdb[5]), data);
-    if (type == 0xA0 && !data.empty()) {  // lamp on / off
+    if (auto r = memory_.Send(type, cdb[3], qualifier, data)) return r->ok ? Good() : Check(r->key, r->asc, r->ascq);
+    sensor_.Send(type, qualifier, data);
+    if (type == 0x81 && qualifier < 3) gamma_[qualifier] = data;
+    if (type == 0xA0 && !data.empty()) {
+        // 0 lamp off, 1 lamp on; 3 and 4 switch the transparency unit's lamp on and off.
+        if (data[0] == 3 || data[0] == 4) {
+            if (!config_.transparencyUnit) return Check(0x05, 0x26, 0x00);
+            transparencyLamp_ = data[0] == 3;
+            return Good();
+        }
         const bool on = data[0] != 0;
         if (on && !lampOn_) lampSince_ = Now();
         lampOn_ = on;
@@ -466,6 +487,115 @@ size_t SimScanner::FeederPages() const {
 bool SimScanner::LampOn() const {
     std::lock_guard lock(mutex_);
     return lampOn_;
+}
+
+void SimScanner::SaveIfChanged() {
+    if (!memory_.Dirty() || stateFile_.empty()) return;
+    std::string error;
+    if (!memory_.SaveState(stateFile_, error)) std::fprintf(stderr, "tq482-sim: %s\n", error.c_str());
+    memory_.ClearDirty();
+}
+
+bool SimScanner::UseStateFile(const std::filesystem::path& file, std::string& error) {
+    std::lock_guard lock(mutex_);
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) && !memory_.LoadState(file, error)) return false;
+    stateFile_ = file;
+    memory_.ClearDirty();
+    return true;
+}
+
+bool SimScanner::LoadPhoneBook(std::span<const uint8_t> bytes, std::string& error) {
+    std::lock_guard lock(mutex_);
+    if (!memory_.LoadPhoneBook(bytes, error)) return false;
+    SaveIfChanged();
+    return true;
+}
+
+std::vector<uint8_t> SimScanner::Nvram() const {
+    std::lock_guard lock(mutex_);
+    return {memory_.Nvram().begin(), memory_.Nvram().end()};
+}
+
+std::vector<uint8_t> SimScanner::PhoneBook() const {
+    std::lock_guard lock(mutex_);
+    return {memory_.PhoneBook().begin(), memory_.PhoneBook().end()};
+}
+
+PanelState SimScanner::Panel() const {
+    std::lock_guard lock(mutex_);
+    return memory_.Panel();
+}
+
+std::string SimScanner::Revision() const {
+    std::lock_guard lock(mutex_);
+    return memory_.Revision();
+}
+
+uint32_t SimScanner::FirmwareDownloads() const {
+    std::lock_guard lock(mutex_);
+    return memory_.FirmwareDownloads();
+}
+
+void SimScanner::SetAcceptsFirmware(bool accepts) {
+    std::lock_guard lock(mutex_);
+    memory_.SetAcceptsFirmware(accepts);
+}
+
+uint8_t SimScanner::AsicRegister(uint16_t address) const {
+    std::lock_guard lock(mutex_);
+    return memory_.AsicRegister(address);
+}
+
+bool SimScanner::TransparencyLampOn() const {
+    std::lock_guard lock(mutex_);
+    return transparencyLamp_;
+}
+
+uint32_t SimScanner::PaperFeeds() const {
+    std::lock_guard lock(mutex_);
+    return paperFeeds_;
+}
+
+std::optional<ButtonReport> ButtonReportFor(const std::string& name) {
+    if (name == "scan") return ButtonReport{1, 0x00, 0x10};
+    if (name == "cancel") return ButtonReport{1, 0x04, 0x00};
+    if (name == "checksum") return ButtonReport{1, 0x02, 0x00};
+    if (name == "applist") return ButtonReport{1, 0x10, 0x00};
+    if (name.rfind("scan:", 0) == 0 && name.size() > 5 && name.size() <= 7) {
+        int entry = 0;
+        for (char c : name.substr(5)) {
+            if (c < '0' || c > '9') return std::nullopt;
+            entry = entry * 10 + (c - '0');
+        }
+        if (entry > 15) return std::nullopt;
+        return ButtonReport{1, 0x00, static_cast<uint8_t>(0x20 | entry)};
+    }
+    return std::nullopt;
+}
+
+bool SimScanner::PressButton(const std::string& name) {
+    const auto report = ButtonReportFor(name);
+    if (!report) return false;
+    std::lock_guard lock(mutex_);
+    if (buttons_.size() == 64) buttons_.pop_front();
+    buttons_.push_back(*report);
+    cv_.notify_all();
+    return true;
+}
+
+std::optional<ButtonReport> SimScanner::TakeButtonReport(uint32_t timeoutMs) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !buttons_.empty(); });
+    if (buttons_.empty()) return std::nullopt;
+    const ButtonReport r = buttons_.front();
+    buttons_.pop_front();
+    return r;
+}
+
+size_t SimScanner::PendingButtonReports() const {
+    std::lock_guard lock(mutex_);
+    return buttons_.size();
 }
 
 std::vector<uint8_t> SimScanner::LastSent(uint8_t dataType) const {

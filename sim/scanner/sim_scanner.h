@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <string>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "platform/usb/usb.h"
+#include "sim/scanner/device_memory.h"
 #include "sim/scanner/sensor_model.h"
 #include "sim/scanner/sim_image.h"
 #include "sim/scanner/sim_scan.h"
@@ -79,7 +82,20 @@ struct SimConfig {
     uint32_t lampWarmUpMs = 3000;   // lamp warm-up time on the simulator's clock
     bool lampOn = true;             // lamp state at power-on
     SensorConfig sensor;            // the image sensor's non-uniformity and noise
+    bool transparencyUnit = false;  // a transparency unit is attached
 };
+
+// The device's front-panel buttons as the button interface reports them:
+// 3-byte input reports (report id 1; byte 1 request << 4 | command; byte 2
+// action << 4 | entry). Names:
+//   scan       command 0, action 1 (open the scan dialog)
+//   scan:N     command 0, action 2, entry N = 0..15 (scan to destination N)
+//   cancel     command 4
+//   checksum   command 2 (the panel wants the application-list checksum)
+//   applist    request 1 (the panel wants the application list block)
+using ButtonReport = std::array<uint8_t, 3>;
+// The report of a button name; empty when the name is not a button.
+std::optional<ButtonReport> ButtonReportFor(const std::string& name);
 
 class SimScanner {
 public:
@@ -122,6 +138,29 @@ public:
     // The image sensor (calibration data, tables the driver sent).
     const SensorModel& Sensor() const { return sensor_; }
 
+    // --- device memory, panel and buttons ---
+    // Loads the state file when it exists (a damaged one is refused: false
+    // with a reason, nothing changed) and from then on saves NVRAM, flash
+    // and panel to it after every command that changed them.
+    bool UseStateFile(const std::filesystem::path& file, std::string& error);
+    // Replaces flash area 1 (see DeviceMemory::LoadPhoneBook).
+    bool LoadPhoneBook(std::span<const uint8_t> bytes, std::string& error);
+    std::vector<uint8_t> Nvram() const;
+    std::vector<uint8_t> PhoneBook() const;
+    PanelState Panel() const;
+    std::string Revision() const;
+    uint32_t FirmwareDownloads() const;
+    void SetAcceptsFirmware(bool accepts);
+    uint8_t AsicRegister(uint16_t address) const;
+    bool TransparencyLampOn() const;
+    uint32_t PaperFeeds() const;
+    // A button press: queues its report (at most 64 wait; older ones are
+    // dropped). False for an unknown name.
+    bool PressButton(const std::string& name);
+    // Takes the oldest report, waiting up to timeoutMs (real time) for one.
+    std::optional<ButtonReport> TakeButtonReport(uint32_t timeoutMs);
+    size_t PendingButtonReports() const;
+
 private:
     struct Packet {
         std::vector<uint8_t> bytes;
@@ -145,6 +184,7 @@ private:
     Reply Good(std::vector<uint8_t> data = {}, bool hasData = false);
     uint32_t Now() const;
     uint8_t LampStatus() const;
+    void SaveIfChanged();
 
     mutable std::mutex mutex_;
     std::condition_variable cv_;
@@ -182,6 +222,12 @@ private:
     std::optional<SimWindow> window_;
     SimImage page_;  // the feeder page being scanned
     std::unique_ptr<SimScanJob> job_;
+    DeviceMemory memory_;
+    std::filesystem::path stateFile_;
+    std::array<std::vector<uint8_t>, 3> gamma_;
+    bool transparencyLamp_ = false;
+    uint32_t paperFeeds_ = 0;
+    std::deque<ButtonReport> buttons_;
 };
 
 }  // namespace tq482::sim
