@@ -276,7 +276,8 @@ void TakeIfIn(T& dst, T src, int64_t lo, int64_t hi) {
 void ValidateSetPDM(PRIVDEVMODE* dst, const PRIVDEVMODE* src) {
     DBG_SCOPE(1, "ValidateSetPDM");
     TakeIfIn(dst->ReverseOrder, src->ReverseOrder, 0, 1);
-    TakeIfIn(dst->WMBGApply, src->WMBGApply, 1, 2);
+    // 0 (every page but the first) is the page path's third apply mode.
+    TakeIfIn(dst->WMBGApply, src->WMBGApply, 0, 2);
     if (src->WMBGEnable <= 1) {
         const size_t nameLen = U16Len(src->wmName, WM_NAME_LEN);
         const size_t stringLen = U16Len(src->wmString, WM_STRING_LEN);

@@ -97,6 +97,7 @@ BOOL DrvStartDoc(SURFOBJ* so, const char16_t* docName, DWORD jobId) {
     }
     MISC_Remove(spool);
 
+    Page_CreateWatermark(pdev);
     Page_OpenJob(pdev);
     pdev->dwFlags |= PDEV_JOB_STARTED;
     pdev->epPageCount = 0;

@@ -3,6 +3,7 @@
 #include "common/bitmap/ibitmap.h"
 #include "common/trace/trace.h"
 #include "render/enhance/enhance.h"
+#include "render/watermark/watermark.h"
 
 bool Band_PrintOneBandProc(JOB& job) {
     DBG_SCOPE(1, "Band_PrintOneBandProc");

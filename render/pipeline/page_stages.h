@@ -12,10 +12,10 @@ bool Band_PrintOneBandProc(JOB& job);
 // False when any stage failed: nothing of the page reaches the printer then.
 bool Page_WriteReadyPage(JOB& job);
 
-// Stages that belong to N-up composition and watermarks. This build has the
-// minimal forms: one page per sheet and no watermark image (see the .cpp).
+// Stages that belong to N-up composition. This build has the minimal forms:
+// one page per sheet (see minimal_stages.cpp). The watermark stage is
+// WM_ApplyImageWaterMark (render/watermark).
 struct PDEV;
 bool NUP_Init(PDEV* pdev);
 bool NUP_PrintOneBand(JOB& job);
 void NUP_ResourceFree(PDEV* pdev);
-void WM_ApplyImageWaterMark(JOB& job);

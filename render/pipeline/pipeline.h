@@ -47,6 +47,9 @@ bool Page_PostPageStart(PDEV* pdev);
 
 // Prepares the job's stream (DrvStartDoc).
 void Page_OpenJob(PDEV* pdev);
+// Makes and loads the document's watermark bitmap (wmImage) when the context
+// has a text or image watermark; without one the document prints plain.
+void Page_CreateWatermark(PDEV* pdev);
 // Flushes what is pending unless the job was aborted or is being deleted,
 // closes the job's stream and logs the timing totals (DrvEndDoc). False when
 // flushing or closing failed; a cancelled job is not a failure.

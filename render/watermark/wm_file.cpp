@@ -105,7 +105,7 @@ bool CreateTextFile(const fs::path& fileName, const WatermarkJob& job) {
     }
     // A stale file of that name must not pass for this job's bitmap.
     MISC_Remove(fileName);
-    const std::vector<std::string> args = {std::string(kProgramName), "CreateTextBMP", request.string()};
+    const std::vector<std::string> args = {"CreateTextBMP", request.string()};
     Dbg_Msg(1, "params = CreateTextBMP \"%s\"", request.c_str());
     tq482::platform::Process process;
     tq482::platform::ProcessOptions hidden;

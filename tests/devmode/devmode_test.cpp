@@ -282,7 +282,7 @@ TEST(DevmodeValidatePDM, EveryFieldAcceptsItsValidValuesOnly) {
         std::vector<int64_t> valid, invalid;
     } cases[] = {
         {"ReverseOrder", 224, 4, {0, 1}, {2, 0xFFFFFFFF}},
-        {"WMBGApply", 228, 4, {1, 2}, {0, 3}},
+        {"WMBGApply", 228, 4, {0, 1, 2}, {3}},
         {"NUP", 884, 4, {1, 2, 4, 6, 9, 16}, {0, 3, 5, 8, 32}},
         {"NUPLayoutStyle", 888, 4, {1, 2, 3, 4}, {0, 5}},
         {"TonerSaving", 892, 4, {0, 1}, {2}},

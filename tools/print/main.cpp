@@ -21,6 +21,7 @@
 #include "platform/spooler/spooler.h"
 #include "render/stream/records.h"
 #include "tools/print/print_options.h"
+#include "tools/print/print_watermark.h"
 
 namespace fs = std::filesystem;
 using tq482::platform::EngineHarness;
@@ -235,6 +236,8 @@ int main(int argc, char** argv) {
         std::fputs(PrintUsage().c_str(), stdout);
         return 0;
     }
+    if (!o.watermark.empty() && !SelectWatermark(o, error)) return Fail(error, 2);
+    if (!o.watermark.empty()) UseStatusMonitorBesideProgram();
 
     // A reader that went away is reported like any other write failure.
     std::signal(SIGPIPE, SIG_IGN);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/devmode/devmode.h"
+#include "common/devmode/u16.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ std::string PrintUsage() {
            "  --toner-save          toner saving\n"
            "  --negative            print as a negative\n"
            "  --center              centre the page image on the paper\n"
+           "  --watermark NAME      print the watermark of that name (see tq482-watermarks)\n"
+           "  --watermark-pages all|first|after-first  which pages get it (default all)\n"
            "  -h, --help            this text\n"
            "Progress goes to standard error, one line per page.\n";
 }
@@ -137,6 +140,17 @@ bool ParsePrintOptions(int argc, char** argv, PrintOptions& o, std::string& erro
             return false;
         } else if (arg == "--center") {
             o.center = true;
+        } else if (arg == "--watermark") {
+            if (!value(o.watermark)) return false;
+        } else if (arg == "--watermark-pages") {
+            if (!value(v)) return false;
+            if (v == "all") o.watermarkPages = 1;
+            else if (v == "first") o.watermarkPages = 2;
+            else if (v == "after-first") o.watermarkPages = 0;
+            else {
+                error = "--watermark-pages must be all, first or after-first, not '" + v + "'";
+                return false;
+            }
         } else if (arg.size() > 1 && arg[0] == '-' ) {
             error = "unknown option " + arg + " (see --help)";
             return false;
@@ -145,6 +159,10 @@ bool ParsePrintOptions(int argc, char** argv, PrintOptions& o, std::string& erro
         }
     }
     if (o.help) return true;
+    if (o.watermarkPages != 1 && o.watermark.empty()) {
+        error = "--watermark-pages needs --watermark NAME";
+        return false;
+    }
     if (o.output.empty()) {
         error = "no output given: use -o FILE or -o - for standard output";
         return false;
@@ -185,4 +203,10 @@ void BuildPrintSettings(const PrintOptions& o, DRVDEVMODE& s) {
     pdm.Negative = o.negative ? 1 : 0;
     pdm.CenterImage = o.center ? 1 : 0;
     pdm.Orientation = dm.dmOrientation;
+    if (!o.wmName.empty()) {
+        U16Set(pdm.wmName, WM_NAME_LEN, o.wmName);
+        U16Set(pdm.wmString, WM_STRING_LEN, o.wmString);
+        pdm.WMBGEnable = o.wmImage ? 1 : 0;
+        pdm.WMBGApply = o.watermarkPages;
+    }
 }

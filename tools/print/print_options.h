@@ -19,6 +19,11 @@ struct PrintOptions {
     bool tonerSave = false;
     bool negative = false;
     bool center = false;
+    std::string watermark;           // --watermark NAME
+    uint32_t watermarkPages = 1;     // WMBGApply: 1 every page, 2 the first, 0 all but the first
+    // The list entry SelectWatermark found for the name.
+    std::u16string wmName, wmString;
+    bool wmImage = false;
     std::string output;       // file, or "-" for standard output
     std::vector<std::string> inputs;
     bool help = false;
