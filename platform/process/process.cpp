@@ -119,7 +119,9 @@ bool Process::Start(const std::filesystem::path& program, const std::vector<std:
     sigfillset(&all);
     posix_spawnattr_setsigmask(&s.attr, &none);
     posix_spawnattr_setsigdefault(&s.attr, &all);
-    posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.newSession) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&s.attr, flags);
 
     pid_t pid = -1;
     bool search = path.find('/') == std::string::npos;

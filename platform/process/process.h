@@ -26,6 +26,7 @@ struct ProcessOptions {
     bool nullStdin = true;             // standard input from /dev/null (a hidden program)
     bool nullOutput = false;           // standard output and error to /dev/null
     std::filesystem::path workingDir;  // empty: the caller's
+    bool newSession = false;           // a session of its own (no controlling terminal, own signals)
 };
 
 inline constexpr uint32_t kWaitForever = UINT32_MAX;
