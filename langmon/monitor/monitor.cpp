@@ -616,8 +616,7 @@ void LanguageMonitor::PostStatus(uint16_t cls, uint16_t sub) {
         return true;
     });
     const int64_t lParam = static_cast<int64_t>(cls) | static_cast<int64_t>(sub) << 16;
-    if (!link_->WindowExists()) {
-        link_->StartMonitor();
+    if (!link_->WindowExists() && link_->StartMonitor()) {
         // Give the program a bounded time to open its window, so the first
         // status is not lost.
         for (int i = 0; i < 30 && !link_->WindowExists(); ++i) platform::SleepMs(100);

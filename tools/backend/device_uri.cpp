@@ -1,0 +1,143 @@
+#include "tools/backend/device_uri.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "platform/usb/printer_requests.h"
+
+namespace tq482::backend {
+namespace {
+
+constexpr const char* kScheme = "tq482://";
+
+bool Unescape(const std::string& in, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != '%') {
+            out += in[i];
+            continue;
+        }
+        if (i + 2 >= in.size() || !std::isxdigit(static_cast<unsigned char>(in[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(in[i + 2])))
+            return false;
+        const char c = static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16));
+        if (c == '\0') return false;
+        out += c;
+        i += 2;
+    }
+    return true;
+}
+
+std::string Escape(const std::string& in) {
+    std::string out;
+    const char* hex = "0123456789ABCDEF";
+    for (unsigned char c : in) {
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+bool IsOurs(const std::string& deviceId) { return deviceId.find("MDL:TQ482;") != std::string::npos; }
+
+}  // namespace
+
+bool ParseDeviceUri(const std::string& uri, DeviceUri& out, std::string& error) {
+    out = {};
+    if (uri.rfind(kScheme, 0) != 0) {
+        error = "not a tq482:// device URI: " + uri;
+        return false;
+    }
+    std::string rest = uri.substr(std::strlen(kScheme));
+    std::string host = rest.substr(0, rest.find('/'));
+    std::string path = rest.size() > host.size() ? rest.substr(host.size() + 1) : "";
+    if (auto q = path.find('?'); q != std::string::npos) path.resize(q);
+    std::string value;
+    if (!Unescape(path, value)) {
+        error = "bad percent-escape in " + uri;
+        return false;
+    }
+    if (host == "usb") {
+        out.kind = DeviceUri::Kind::Usb;
+        out.serial = value;
+        return true;
+    }
+    if (host == "sim") {
+        if (value.empty()) {
+            error = "the simulator URI names no socket: " + uri;
+            return false;
+        }
+        out.kind = DeviceUri::Kind::Simulator;
+        out.socketPath = value[0] == '/' ? value : "/" + value;
+        return true;
+    }
+    error = "unknown device kind '" + host + "' in " + uri + " (usb or sim)";
+    return false;
+}
+
+std::string ReadDeviceId(platform::usb::BulkPipe& pipe) {
+    uint8_t buf[platform::usb::kMaxDeviceIdBytes];
+    platform::usb::ControlSetup setup = platform::usb::kGetDeviceId;
+    setup.index = static_cast<uint16_t>(pipe.InterfaceNumber() << 8);
+    auto r = pipe.Control(setup, buf, sizeof buf, 2000);
+    if (!r.ok() || r.count < 2) return {};
+    size_t len = static_cast<size_t>(buf[0] << 8 | buf[1]);
+    len = std::min(len, r.count);
+    if (len < 2) return {};
+    return std::string(reinterpret_cast<const char*>(buf) + 2, len - 2);
+}
+
+std::vector<FoundDevice> DiscoverDevices(platform::usb::Bus& usb, const std::string& simSocket) {
+    std::vector<FoundDevice> found;
+    for (int i = 0; i <= platform::usb::kMaxDeviceIndex; ++i) {
+        auto pipe = usb.OpenInterface(i, platform::usb::InterfaceKind::Printer);
+        if (!pipe) break;
+        std::string id = ReadDeviceId(*pipe);
+        if (!IsOurs(id)) continue;
+        std::string serial = pipe->SerialNumber();
+        found.push_back({std::string(kScheme) + "usb/" + Escape(serial), id, "TQ482 USB" + (serial.empty() ? "" : " " + serial)});
+    }
+    if (!simSocket.empty()) {
+        auto bus = platform::usb::MakeSimBus(simSocket);
+        if (auto pipe = bus->OpenInterface(0, platform::usb::InterfaceKind::Printer)) {
+            std::string id = ReadDeviceId(*pipe);
+            if (IsOurs(id)) found.push_back({std::string(kScheme) + "sim" + Escape(simSocket), id, "TQ482 simulator " + simSocket});
+        }
+    }
+    return found;
+}
+
+std::string DiscoveryLine(const FoundDevice& d) {
+    auto quoted = [](std::string s) {
+        std::string out = "\"";
+        for (char c : s) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        return out + "\"";
+    };
+    return "direct " + d.uri + " " + quoted("Pellwood TQ482") + " " + quoted(d.info) + " " + quoted(d.deviceId) +
+           " " + quoted("");
+}
+
+std::unique_ptr<platform::usb::BulkPipe> OpenUriDevice(platform::usb::Bus& bus, const DeviceUri& uri, int* index) {
+    for (int i = 0; i <= platform::usb::kMaxDeviceIndex; ++i) {
+        auto pipe = bus.OpenInterface(i, platform::usb::InterfaceKind::Printer);
+        if (!pipe) return nullptr;
+        const bool match = uri.kind == DeviceUri::Kind::Simulator ||
+                           (uri.serial.empty() ? IsOurs(ReadDeviceId(*pipe)) : pipe->SerialNumber() == uri.serial);
+        if (match) {
+            if (index) *index = i;
+            return pipe;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace tq482::backend
