@@ -7,13 +7,16 @@
 namespace tq482::langmon {
 namespace {
 
+std::unique_ptr<StatusLink> Attach() {
+    Dbg_Init(kModuleLM);
+    Dbg_Msg(1, "LM DLL_PROCESS_ATTACH");
+    return MakeWindowStatusLink();
+}
+
 LanguageMonitor& Instance() {
-    static LanguageMonitor* monitor = [] {
-        Dbg_Init(kModuleLM);
-        Dbg_Msg(1, "LM DLL_PROCESS_ATTACH");
-        return new LanguageMonitor(MakeWindowStatusLink());  // lives as long as the process
-    }();
-    return *monitor;
+    // Made at the first call, ended when the module is unloaded.
+    static LanguageMonitor monitor(Attach());
+    return monitor;
 }
 
 BOOL OpenPortEx(const char16_t* name, const PORTMONITOR* pm, HANDLE* h) { return Instance().OpenPortEx(name, pm, h); }

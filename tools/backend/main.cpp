@@ -201,8 +201,9 @@ int main(int argc, char** argv) {
     }
 
     std::string tried;
-    pm::ModuleHandle module = LoadLanguageMonitor(tried);
-    auto init = module ? reinterpret_cast<lm::InitializeMonitorExFn>(pm::GetModuleSymbol(module, "InitializeMonitorEx"))
+    std::unique_ptr<pm::Module, void (*)(pm::ModuleHandle)> module(LoadLanguageMonitor(tried), pm::FreeModule);
+    auto init = module ? reinterpret_cast<lm::InitializeMonitorExFn>(
+                             pm::GetModuleSymbol(module.get(), "InitializeMonitorEx"))
                        : nullptr;
     lm::MONITOREX monitor;
     if (!init || !init(u"TQ482 Language Monitor", &monitor)) {
@@ -257,6 +258,7 @@ int main(int argc, char** argv) {
         result = SendDocument(job, fd);
     }
     monitor.Monitor.pfnClosePort(port);
+    portMonitor.reset();
     if (file) ::close(fd);
     if (result == kOk) std::fprintf(stderr, gCancel ? "INFO: Job cancelled\n" : "INFO: Job sent\n");
     return result;
