@@ -67,6 +67,12 @@ bool ParseRule(const std::string& text, ScriptRule& rule, std::string& error) {
     return true;
 }
 
+std::string Trimmed(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return {};
+    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+}
+
 }  // namespace
 
 bool IsReleaseAction(const std::string& a) {
@@ -81,16 +87,16 @@ bool ParseScript(const std::string& text, std::vector<ScriptRule>& rules, std::s
         if (end == std::string::npos) end = text.size();
         std::string item = text.substr(start, end - start);
         if (size_t hash = item.find('#'); hash != std::string::npos) item.resize(hash);
+        for (char& c : item)
+            if (c == '\r') c = ' ';  // files with CR LF line ends
         if (!SplitControlLine(item).empty()) {
             ScriptRule rule;
             std::string why;
             if (!ParseRule(item, rule, why)) {
-                size_t a = item.find_first_not_of(" \t\r"), b = item.find_last_not_of(" \t\r");
-                error = "script rule '" + item.substr(a, b - a + 1) + "': " + why;
+                error = "script rule '" + Trimmed(item) + "': " + why;
                 return false;
             }
-            rule.text = item.substr(item.find_first_not_of(" \t\r"));
-            while (!rule.text.empty() && (rule.text.back() == ' ' || rule.text.back() == '\r')) rule.text.pop_back();
+            rule.text = Trimmed(item);
             rules.push_back(std::move(rule));
         }
         start = end + 1;

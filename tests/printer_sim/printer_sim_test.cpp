@@ -169,7 +169,7 @@ TEST(PrinterSimTest, BadScriptsAreRefusedWithTheRule) {
     }
     std::vector<ScriptRule> rules;
     std::string error;
-    EXPECT_TRUE(ParseScript("# comment only\n;; page 2:10023 # toner low\n", rules, error)) << error;
+    EXPECT_TRUE(ParseScript("# comment only\r\n\r\n;; page 2:10023 # toner low\r\n", rules, error)) << error;
     ASSERT_EQ(rules.size(), 1u);
     EXPECT_EQ(rules[0].nth, 2u);
     EXPECT_EQ(rules[0].code, 10023);
