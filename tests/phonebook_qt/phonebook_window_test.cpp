@@ -25,8 +25,9 @@ QApplication& App() {
     static char name[] = "test_phonebook_qt";
     static char* argv[] = {name, nullptr};
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: tearing Qt down during static destruction crashes.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 struct Window {
