@@ -35,6 +35,14 @@ bool Page_IsJobCancel(HANDLE printer, DWORD jobId);
 // Begin ID, size and end ID intact.
 bool Enable_bValidatePDEV(const PDEV* pdev);
 
+// The page image buffer. The finished page is handed to its JOB rather than
+// copied (Page_GetMemPage); the buffer the JOB gives back when the page is
+// done (Page_ReclaimFeedingBuf, its memory kept) serves the next page, so a
+// job's pages reuse the same memory. Provide makes feedingBuf point to
+// feedingBufSz bytes again; false when no memory can be had.
+bool Page_ProvideFeedingBuf(PDEV* pdev);
+void Page_ReclaimFeedingBuf(PDEV* pdev, std::vector<uint8_t>& buffer);
+
 // Fills the context from the application's record (may be null; bytes is
 // its readable length) for the named device (may be null). False when the
 // context cannot be made.

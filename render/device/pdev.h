@@ -2,7 +2,9 @@
 // the settings record, the device tables and the job's watermark item; every
 // stage of the page path works on it. A flat record, allocated zero-filled.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/devmode/devmode_layout.h"
 #include "common/tables/tables.h"
@@ -81,8 +83,9 @@ struct PDEV {
     char wmFileName[kPdevPathBytes];
     uint32_t epPageCount, PageCountBak;
     int32_t sheetNo;
-    uint8_t* feedingBuf;      // the 1-bit page image
+    uint8_t* feedingBuf;      // the 1-bit page image (in feedingStore; null while handed to a JOB)
     size_t feedingBufSz;
+    std::vector<uint8_t>* feedingStore;  // owns the page image memory between pages
     uint32_t linesStored;
     uint32_t bandFailed;      // a band of the page being drawn could not be processed
     int16_t orientation;      // dmOrientation when the context was made
@@ -110,3 +113,11 @@ struct PDEV {
 };
 
 inline bool PdevIs24Bit(const PDEV* p) { return (p->dwSurfFormat & DEV_FORMAT_MASK) == DEV_24BPP_RGB; }
+
+// Bytes of the band buffer the engine draws into: the bitmap's lines. The
+// rest (room for enlarged bands) is written by the band processing before it
+// is read, so it is never filled and costs no memory until used.
+inline size_t PdevBandDrawBytes(const PDEV* p) {
+    const size_t drawn = size_t{p->bandBufH} * p->bandLineBytes;
+    return drawn < p->bandBufSz ? drawn : p->bandBufSz;
+}

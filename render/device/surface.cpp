@@ -1,6 +1,7 @@
 // The band surfaces, context validation and the per-band query.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "common/trace/trace.h"
 #include "platform/spooler/spooler.h"
@@ -21,6 +22,24 @@ bool Page_IsJobCancel(HANDLE printer, DWORD jobId) {
     if (!(status & JOB_STATUS_DELETING)) return false;
     Dbg_Msg(3, "Job cancel!!!");
     return true;
+}
+
+bool Page_ProvideFeedingBuf(PDEV* pdev) {
+    if (!pdev->feedingStore) return false;
+    try {
+        if (pdev->feedingStore->size() < pdev->feedingBufSz) pdev->feedingStore->resize(pdev->feedingBufSz);
+    } catch (const std::bad_alloc&) {
+        pdev->feedingBuf = nullptr;
+        return false;
+    }
+    pdev->feedingBuf = pdev->feedingStore->data();
+    return true;
+}
+
+void Page_ReclaimFeedingBuf(PDEV* pdev, std::vector<uint8_t>& buffer) {
+    if (!pdev->feedingStore || pdev->feedingBuf || buffer.capacity() < pdev->feedingBufSz) return;
+    buffer.clear();
+    pdev->feedingStore->swap(buffer);
 }
 
 bool Enable_bValidatePDEV(const PDEV* pdev) {
@@ -71,8 +90,8 @@ void DrvDisableSurface(DHPDEV dhpdev) {
         Dbg_Msg(4, "Enable_bValidatePDEV fail!");
         return;
     }
-    if (pdev->feedingBuf) {
-        std::free(pdev->feedingBuf);
+    if (pdev->feedingStore) {
+        delete pdev->feedingStore;
         Dbg_Msg(1, "free PAGE buffer");
     }
     if (pdev->psurf) EngUnlockSurface(pdev->psurf);
@@ -90,6 +109,7 @@ void DrvDisableSurface(DHPDEV dhpdev) {
     }
     pdev->feedingBuf = nullptr;
     pdev->feedingBufSz = 0;
+    pdev->feedingStore = nullptr;
     pdev->psurf = nullptr;
     pdev->hsurf = nullptr;
     pdev->hsurf1 = nullptr;
@@ -131,15 +151,15 @@ HSURF DrvEnableSurface(DHPDEV dhpdev) {
     pdev->psurf = EngLockSurface(pdev->hsurf);
     if (!pdev->psurf) return Fail(pdev, "EngLockSurface for psurf Fail!");
     if (!EngAssociateSurface(pdev->hsurf, pdev->hEngDev, 0)) return Fail(pdev, "EngAssociateSurface for hsurf Fail!");
-    std::memset(pdev->pBandBufMem, 0xFF, pdev->bandBufSz);
+    std::memset(pdev->pBandBufMem, 0xFF, PdevBandDrawBytes(pdev));
 
     Dbg_Msg(1, "nom edit alloc memory!!");
     const bool across = pdev->paperFeed == 2;
     const size_t lines = across ? pdev->wholePageW : pdev->wholePageH;
     const size_t lineBytes = ((across ? pdev->wholePageH : pdev->wholePageW) + 7u) / 8u;
     pdev->feedingBufSz = lines * lineBytes;
-    pdev->feedingBuf = static_cast<uint8_t*>(std::malloc(pdev->feedingBufSz ? pdev->feedingBufSz : 1));
-    if (!pdev->feedingBuf) return Fail(pdev, "MEMALLOC for feedingBuf Fail!");
+    pdev->feedingStore = new (std::nothrow) std::vector<uint8_t>;
+    if (!pdev->feedingStore || !Page_ProvideFeedingBuf(pdev)) return Fail(pdev, "MEMALLOC for feedingBuf Fail!");
 
     pdev->hsurf1 = EngCreateDeviceSurface(pdev, band, format);
     if (!pdev->hsurf1) return Fail(pdev, "EngCreateDeviceSurface for hsurf1 Fail!");

@@ -28,7 +28,7 @@ bool IsDeviceSurface(const SURFOBJ* so) {
 }
 
 void FillBandWhite(PDEV* pdev) {
-    if (pdev->pBandBufMem) std::memset(pdev->pBandBufMem, 0xFF, pdev->bandBufSz);
+    if (pdev->pBandBufMem) std::memset(pdev->pBandBufMem, 0xFF, PdevBandDrawBytes(pdev));
 }
 
 void ReleaseScaler(PDEV* pdev) {
@@ -174,6 +174,10 @@ extern "C" BOOL DrvStartPage(SURFOBJ* so) {
     Dbg_Msg(1, "to page(%u)", pdev->epPageCount);
     pdev->linesStored = 0;
     pdev->bandFailed = 0;
+    // The previous page's JOB took the page image memory with it; the page
+    // drawn now gets it back (or new memory). Without it the page is dropped.
+    if (!pdev->feedingBuf && pdev->feedingStore && !Page_ProvideFeedingBuf(pdev))
+        Dbg_Msg(4, "MEMALLOC for feedingBuf Fail!");
     g_pageStartTick = tq482::platform::TickCount();
 
     const uint32_t nup = std::max<uint32_t>(pdev->NUP, 1);

@@ -6,6 +6,7 @@
 
 #include "common/bitmap/ibitmap.h"
 #include "common/trace/trace.h"
+#include "render/device/device.h"
 #include "render/enhance/enhance.h"
 #include "render/pipeline/page_stages.h"
 #include "render/pipeline/pipeline.h"
@@ -84,27 +85,33 @@ bool Page_GetMemPage(PDEV* pdev, JOB& job) {
         Dbg_Msg(4, "page image larger than its buffer!");
         return false;
     }
-    try {
-        job.page.assign(job.rawSize, 0);
-    } catch (const std::bad_alloc&) {
-        Dbg_Msg(4, "alloc page memory fail!");
-        return false;
+    if (pitch == job.fmWidthBytes && pdev->feedingStore) {
+        // The page buffer is the page image itself, handed over; the context
+        // gets memory again for its next page (Page_ProvideFeedingBuf).
+        job.page.clear();
+        job.page.swap(*pdev->feedingStore);
+        job.page.resize(job.rawSize);
+        pdev->feedingBuf = nullptr;
+    } else {
+        try {
+            job.page.assign(job.rawSize, 0);
+        } catch (const std::bad_alloc&) {
+            Dbg_Msg(4, "alloc page memory fail!");
+            return false;
+        }
+        const size_t copy = std::min<size_t>(pitch, job.fmWidthBytes);
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(&job.page[size_t{y} * job.fmWidthBytes], pdev->feedingBuf + y * pitch, copy);
     }
-    const size_t copy = std::min<size_t>(pitch, job.fmWidthBytes);
-    for (uint32_t y = 0; y < h; ++y)
-        std::memcpy(&job.page[size_t{y} * job.fmWidthBytes], pdev->feedingBuf + y * pitch, copy);
     Page_GetPageSetting(pdev, job);
     if (job.saveBmp > 1 && !Band_SavePage(job)) Dbg_Msg(4, "Band_SavePage Fail!");
     return true;
 }
 
-void Page_SendOnePage(PDEV* pdev) {
-    DBG_SCOPE(1, "Page_SendOnePage");
-    JOB job;
-    if (!Page_GetMemPage(pdev, job)) {
-        Dbg_Msg(4, "Can't get current page data!");
-        return;
-    }
+namespace {
+
+// The page stages after the page was taken.
+void SendTakenPage(PDEV* pdev, JOB& job) {
     // The settings changed the orientation during the job.
     if (pdev->orientation != pdev->devmode.dm.dmOrientation && !Band_RotatePage(job, 1)) {
         Dbg_Msg(4, "rotate page fail!");
@@ -113,4 +120,18 @@ void Page_SendOnePage(PDEV* pdev) {
     Dbg_Msg(1, "normal type");
     if (!Band_PrintOneBandProc(job) || !job.pageReady) return;
     Page_WriteReadyPage(job);
+}
+
+}  // namespace
+
+void Page_SendOnePage(PDEV* pdev) {
+    DBG_SCOPE(1, "Page_SendOnePage");
+    JOB job;
+    if (!Page_GetMemPage(pdev, job)) {
+        Dbg_Msg(4, "Can't get current page data!");
+        return;
+    }
+    SendTakenPage(pdev, job);
+    // Whatever page-sized memory the JOB ends with serves the next page.
+    Page_ReclaimFeedingBuf(pdev, job.page);
 }

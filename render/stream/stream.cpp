@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -19,7 +20,6 @@ using tq482::platform::TickCount;
 constexpr uint32_t kCompressNone = 0;
 constexpr uint32_t kCompressJbig = 2;
 constexpr uint32_t kFramingRoom = 2048;  // page buffer = raw page + this
-constexpr uint32_t kDataOffset = 1024;   // compressed data goes here, header in front
 constexpr uint32_t kStageWaitMs = 20;    // pause between the heavy stages of a page
 constexpr int kMaxRetries = 5;
 constexpr uint32_t kRetryWaitMs = 500;
@@ -46,17 +46,38 @@ bool WriteBlock(HANDLE printer, const uint8_t* data, size_t size) {
     return ENGWRITEPRINTER(printer, data, static_cast<DWORD>(size), &written) && written == size;
 }
 
-// Prnt_CountBlackDots: 1 bits of the page.
-uint32_t CountBlackDots(const uint8_t* page, size_t size) {
+// Prnt_CountBlackDots: 1 bits of the page, with the processor's popcount
+// instruction where it has one (chosen at run time, so the module runs on any
+// x86-64) and the compiler's portable count elsewhere.
+template <typename Count>
+uint64_t CountOnes(const uint8_t* page, size_t size, Count count) {
     uint64_t dots = 0;
     size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, page + i, 8);
-        dots += static_cast<uint64_t>(std::popcount(w));
+    for (; i + 32 <= size; i += 32) {
+        uint64_t w[4];
+        std::memcpy(w, page + i, sizeof w);
+        dots += count(w[0]) + count(w[1]) + count(w[2]) + count(w[3]);
     }
-    for (; i < size; ++i) dots += static_cast<uint64_t>(std::popcount(page[i]));
-    return static_cast<uint32_t>(dots);
+    for (; i < size; ++i) dots += count(page[i]);
+    return dots;
+}
+
+uint64_t CountOnesPortable(const uint8_t* page, size_t size) {
+    return CountOnes(page, size, [](uint64_t w) { return static_cast<uint64_t>(std::popcount(w)); });
+}
+
+#if defined(__x86_64__)
+__attribute__((target("popcnt"))) uint64_t CountOnesPopcnt(const uint8_t* page, size_t size) {
+    return CountOnes(page, size, [](uint64_t w) { return static_cast<uint64_t>(__builtin_popcountll(w)); });
+}
+#endif
+
+uint32_t CountBlackDots(const uint8_t* page, size_t size) {
+#if defined(__x86_64__)
+    static const bool hasPopcnt = __builtin_cpu_supports("popcnt");
+    if (hasPopcnt) return static_cast<uint32_t>(CountOnesPopcnt(page, size));
+#endif
+    return static_cast<uint32_t>(CountOnesPortable(page, size));
 }
 
 uint64_t PageBytes(const JOB& job) { return uint64_t{job.fmHeight} * job.fmWidthBytes; }
@@ -159,21 +180,24 @@ bool Prnt_WriteOneBandData(JOB& job, PrntSpoolWriter spool) {
     job.blackDots = CountBlackDots(job.page.data(), raw);
     SleepMs(kStageWaitMs);
 
-    std::vector<uint8_t> framed;
-    try {
-        framed.assign(raw + kFramingRoom, 0);
-    } catch (const std::bad_alloc&) {
+    // The record is built in one buffer of the raw size + kFramingRoom: the
+    // page header, the compressed data right behind it, then the trailer.
+    // The buffer is not cleared: every byte of the record is written, and the
+    // part the data does not reach is never touched (nor made resident).
+    std::unique_ptr<uint8_t[]> framed(new (std::nothrow) uint8_t[raw + kFramingRoom]);
+    if (!framed) {
         Dbg_Msg(4, "lock outcmdBufHdl Fail!");
         return false;
     }
+    uint8_t* data = framed.get() + kPrntPageHeaderBytes;
     const auto capacity = static_cast<uint32_t>(raw);
-    int64_t n = Prnt_OutputCompression(job, framed.data() + kDataOffset, capacity);
+    int64_t n = Prnt_OutputCompression(job, data, capacity);
     if (n < 0 && job.compressMode == kCompressJbig) {
         // JBIG data larger than the page itself: send the page uncompressed.
         Dbg_Msg(3, "JBIG data %lld bytes > raw %u bytes, COMPRESS_NONE",
                 static_cast<long long>(-n), capacity);
         job.compressMode = kCompressNone;
-        n = Prnt_OutputCompression(job, framed.data() + kDataOffset, capacity);
+        n = Prnt_OutputCompression(job, data, capacity);
     }
     SleepMs(kStageWaitMs);
     if (n <= 0) {
@@ -182,12 +206,12 @@ bool Prnt_WriteOneBandData(JOB& job, PrntSpoolWriter spool) {
     }
     const auto length = static_cast<uint32_t>(n);
     job.CurPageDataLen = length;
-    job.checkSum = PrntDataSum(framed.data() + kDataOffset, length);
+    job.checkSum = PrntDataSum(data, length);
 
     if (job.fMySpool) {
         Dbg_Msg(1, "spDataHeader.width = %u", job.fmWidth);
         Dbg_Msg(1, "spDataHeader.height = %u", job.fmHeight);
-        if (spool == nullptr || !spool(job, framed.data() + kDataOffset, length)) {
+        if (spool == nullptr || !spool(job, data, length)) {
             Dbg_Msg(4, "write spool fail");
             return false;
         }
@@ -199,18 +223,23 @@ bool Prnt_WriteOneBandData(JOB& job, PrntSpoolWriter spool) {
         job.compressMode == kCompressJbig ? kPrntCompressionJbig : kPrntCompressionNone;
     auto header = PJL_BuildPageHeaderType1(compression, job.fmWidth, job.fmHeight, capacity);
     Dbg_Msg(1, "W = %u, H = %u", job.fmWidth, job.fmHeight);
-    std::memmove(framed.data() + kPrntPageHeaderBytes, framed.data() + kDataOffset, length);
-    std::memcpy(framed.data(), header.data(), header.size());
+    std::memcpy(framed.get(), header.data(), header.size());
     job.CurPageDataLen += kPrntPageHeaderBytes;
     uint32_t trailer = 0;
-    if (!Prnt_EndPage(job, framed.data() + kPrntPageHeaderBytes + length, &trailer)) {
+    if (!Prnt_EndPage(job, data + length, &trailer)) {
         Dbg_Msg(4, "Prnt_EndPage fail!");
         return false;
     }
     job.rawSize = static_cast<uint32_t>(kPrntPageHeaderBytes) + length + trailer;
     Dbg_Msg(1, "Total page data len = %u", job.rawSize);
-    framed.resize(job.rawSize);
-    job.page = std::move(framed);
+    // The framed record replaces the page in the page's own memory (it is
+    // no longer than the page unless the page went uncompressed).
+    try {
+        job.page.assign(framed.get(), framed.get() + job.rawSize);
+    } catch (const std::bad_alloc&) {
+        Dbg_Msg(4, "lock outcmdBufHdl Fail!");
+        return false;
+    }
     job.pageReady = 1;
     return true;
 }
@@ -232,8 +261,9 @@ bool Prnt_FlushPage(JOB& job) {
             return false;
         }
     }
+    // The JOB no longer holds a page; its memory stays with the JOB for the
+    // page path to reuse (Page_ReclaimFeedingBuf) and goes with it.
     job.page.clear();
-    job.page.shrink_to_fit();
     Dbg_Msg(1, "free page %u memory", job.pageNumber);
     job.flag = JOB_FLAG_NONE;
     ++g_PageCount;
