@@ -202,3 +202,12 @@ bool SizeFont(FontObject& font) {
 }  // namespace detail
 
 }  // namespace tq482::gdi
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+// fontconfig 2.14 loses a few hundred bytes while it parses its configuration
+// files: a leak inside the library, reported in every sanitizer run that
+// draws text. Programs that link the text layer tell the leak checker.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+#endif
