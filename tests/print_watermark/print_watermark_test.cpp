@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Run(const char* program, const std::vector<std::string>& args) {
+int Exec(const char* program, const std::vector<std::string>& args) {
     tq482::platform::ProcessOptions po;
     po.nullOutput = true;
     const auto r = tq482::platform::RunProcess(program, args, 120000, po);
@@ -33,7 +33,7 @@ StreamJob PrintWhite(const fs::path& dir, int pages, std::vector<std::string> op
     }
     options.insert(options.begin(), {"--paper", "postcard", "-o", out.string()});
     options.push_back(in.string());
-    EXPECT_EQ(Run(TQ482_PRINT_PATH, options), 0);
+    EXPECT_EQ(Exec(TQ482_PRINT_PATH, options), 0);
     std::ifstream s(out, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(s)), std::istreambuf_iterator<char>());
     StreamJob job;
@@ -66,8 +66,8 @@ Count Black(const StreamPage& page) {
 
 TEST(PrintWatermark, TextWatermarkDarkensTheCentreOfEverySelectedPage) {
     const fs::path dir = bmptest::TestDir("print-wm-text");
-    ASSERT_EQ(Run(TQ482_WATERMARKS_PATH, {"add-text", "DRAFT", "DRAFT", "--size", "72", "--angle", "45"}), 0);
-    EXPECT_EQ(Run(TQ482_WATERMARKS_PATH, {"add-text", "DRAFT", "again"}), 1) << "names are unique";
+    ASSERT_EQ(Exec(TQ482_WATERMARKS_PATH, {"add-text", "DRAFT", "DRAFT", "--size", "72", "--angle", "45"}), 0);
+    EXPECT_EQ(Exec(TQ482_WATERMARKS_PATH, {"add-text", "DRAFT", "again"}), 1) << "names are unique";
 
     StreamJob job = PrintWhite(dir, 1, {"--watermark", "DRAFT"});
     ASSERT_EQ(job.pages.size(), 1u);
@@ -87,9 +87,9 @@ TEST(PrintWatermark, TextWatermarkDarkensTheCentreOfEverySelectedPage) {
     EXPECT_GT(Black(job.pages[1]).centre, 5000u);
 
     // Unknown name: refused before printing.
-    EXPECT_EQ(Run(TQ482_PRINT_PATH, {"--watermark", "NOPE", "-o", (dir / "x.prn").string(), (dir / "white.pbm").string()}), 2);
-    ASSERT_EQ(Run(TQ482_WATERMARKS_PATH, {"remove", "DRAFT"}), 0);
-    EXPECT_EQ(Run(TQ482_WATERMARKS_PATH, {"remove", "DRAFT"}), 1);
+    EXPECT_EQ(Exec(TQ482_PRINT_PATH, {"--watermark", "NOPE", "-o", (dir / "x.prn").string(), (dir / "white.pbm").string()}), 2);
+    ASSERT_EQ(Exec(TQ482_WATERMARKS_PATH, {"remove", "DRAFT"}), 0);
+    EXPECT_EQ(Exec(TQ482_WATERMARKS_PATH, {"remove", "DRAFT"}), 1);
 }
 
 TEST(PrintWatermark, ImageWatermarkDarkensWhereThePictureIsBlack) {
@@ -98,7 +98,7 @@ TEST(PrintWatermark, ImageWatermarkDarkensWhereThePictureIsBlack) {
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 64; ++x) p.At(x, y) = 0;
     bmptest::WriteFile(dir / "tophalf.bmp", bmptest::EncodeBmp(p, bmptest::Layout().Bits(24)));
-    ASSERT_EQ(Run(TQ482_WATERMARKS_PATH, {"add-image", "TOP", (dir / "tophalf.bmp").string()}), 0);
+    ASSERT_EQ(Exec(TQ482_WATERMARKS_PATH, {"add-image", "TOP", (dir / "tophalf.bmp").string()}), 0);
     const StreamJob job = PrintWhite(dir, 1, {"--watermark", "TOP"});
     ASSERT_EQ(job.pages.size(), 1u);
     EXPECT_TRUE(job.jobFlags & 0x01) << "the job header says image watermark";
@@ -109,5 +109,5 @@ TEST(PrintWatermark, ImageWatermarkDarkensWhereThePictureIsBlack) {
     // the top is black; the bottom stays white but for the scaled edge.
     EXPECT_GT(c.top, half * 6 / 10);
     EXPECT_LT(c.bottom, half / 50);
-    ASSERT_EQ(Run(TQ482_WATERMARKS_PATH, {"remove", "TOP"}), 0);
+    ASSERT_EQ(Exec(TQ482_WATERMARKS_PATH, {"remove", "TOP"}), 0);
 }

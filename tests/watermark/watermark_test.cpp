@@ -235,29 +235,29 @@ TEST(WatermarkCreate, AServiceThatOverrunsIsEndedAndLeavesNothing) {
 TEST(WatermarkCreate, TextBitmapComesFromTheStatusMonitor) {
     const fs::path dir = bmptest::TestDir("wm-text");
     WatermarkJob job;
-    job.width = 600;
-    job.height = 800;
+    job.width = 1600;
+    job.height = 1600;
     U16Set(job.item.szString, WM_ITEM_STRING_LEN, u"DRAFT");
     U16Set(job.item.szFaceName, WM_ITEM_FACE_LEN, u"DejaVu Sans");
     job.item.wDensity = 100;
     job.item.wFontSize = 72;
     job.item.wAngleDegree = 45;
-    job.imgScale = 1000;
+    job.imgScale = 500;  // text at half size
     job.statusMonitor = TQ482ASM_PATH;
     ASSERT_TRUE(WM_CreateWMFile(dir / "wm.bmp", job));
     std::vector<uint8_t> image;
     ASSERT_TRUE(WM_LoadWMFile(dir / "wm.bmp", &image));
-    JOB page = WhitePage(600, 800);
+    JOB page = WhitePage(1600, 1600);
     page.wmType = JOB_WM_TEXT;
     page.wmImage = image.data();
     page.wmImageSize = image.size();
     WM_ApplyImageWaterMark(page);
     int centre = 0, edges = 0;
-    for (uint32_t y = 0; y < 800; ++y)
-        for (uint32_t x = 0; x < 600; ++x) {
+    for (uint32_t y = 0; y < 1600; ++y)
+        for (uint32_t x = 0; x < 1600; ++x) {
             if (!Black(page, x, y)) continue;
-            const bool nearCentre = x > 150 && x < 450 && y > 250 && y < 550;
-            ++(nearCentre ? centre : edges);
+            centre += x > 400 && x < 1200 && y > 400 && y < 1200;
+            edges += x < 160 || x >= 1440 || y < 160 || y >= 1440;
         }
     EXPECT_GT(centre, 1000);
     EXPECT_EQ(edges, 0);
