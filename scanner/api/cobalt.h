@@ -272,7 +272,14 @@ COBALT_API int SendEdgeData(const void* record, int side);
 COBALT_API int ReadEdgeData(void* record, int side);
 COBALT_API int GetBackgroundRaster(void* buffer, uint32_t length);
 
-/* Device services. */
+/* Device services. Records are the ones above. Notes:
+ * - DownLoadFirmware(path): the image file, or with NULL/"" the product
+ *   identification + ".bin" in the system folder; sent only when its version
+ *   is newer than the device's (status 167: the device takes no download,
+ *   166: no file, 151: file too large or not this product's image).
+ * - GetLCDText's buffer holds COBALT_LCD_TEXT_MAX + 1 bytes.
+ * - GetLCD_String's buffer must hold the directory's SecondLength bytes.
+ * - SendApplistAndCheckSum refuses more than COBALT_APPLIST_MAX bytes (151). */
 COBALT_API int ReadNVMData(void* record);
 COBALT_API int WriteNVMData(const void* record);
 COBALT_API int SetPrintPortMode(uint8_t mode);

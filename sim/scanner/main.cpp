@@ -3,11 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <string>
 #include <unistd.h>
 
 #include "sim/scanner/sim_scanner.h"
 #include "sim/scanner/sim_server.h"
+#include "sim/scanner/sim_verbs.h"
 
 namespace {
 
@@ -31,7 +35,16 @@ void Usage(FILE* out) {
         "                         non-uniformity or noise, calibration not needed)\n"
         "  --lamp-off             start with the lamp off\n"
         "  --warm-up MS           lamp warm-up time in milliseconds (default 3000)\n"
-        "  --help                 this text\n",
+        "  --transparency-unit    a transparency unit is attached\n"
+        "  --state FILE           keep NVRAM, flash areas and panel in FILE: loaded at\n"
+        "                         start when it exists, saved after every change\n"
+        "  --phonebook IMAGE      preload flash area 1 with a phone book: a 32768-byte\n"
+        "                         image or a container file (.epf)\n"
+        "  --help                 this text\n"
+        "\n"
+        "Control verbs (tq482-simctl PATH VERB ...; `help` lists them): press BUTTON\n"
+        "(scan, scan:N, cancel, checksum, applist), report, panel, nvram, firmware,\n"
+        "accept-firmware, transcript, status.\n",
         out);
 }
 
@@ -58,6 +71,7 @@ int main(int argc, char** argv) {
     tq482::sim::SimConfig config;
     std::string socketPath;
     std::string error;
+    std::string stateFile, phoneBookFile;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char* {
@@ -111,6 +125,12 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--ideal-sensor") {
             config.sensor.ideal = true;
+        } else if (a == "--transparency-unit") {
+            config.transparencyUnit = true;
+        } else if (a == "--state") {
+            stateFile = value();
+        } else if (a == "--phonebook") {
+            phoneBookFile = value();
         } else if (a == "--lamp-off") {
             config.lampOn = false;
         } else if (a == "--warm-up") {
@@ -126,7 +146,26 @@ int main(int argc, char** argv) {
     }
 
     tq482::sim::SimScanner scanner(std::move(config));
+    if (!stateFile.empty() && !scanner.UseStateFile(stateFile, error)) {
+        std::fprintf(stderr, "tq482-sim: %s\n", error.c_str());
+        return 1;
+    }
+    if (!phoneBookFile.empty()) {
+        std::ifstream in(phoneBookFile, std::ios::binary);
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (!in.good() && !in.eof()) {
+            std::fprintf(stderr, "tq482-sim: %s: cannot be read\n", phoneBookFile.c_str());
+            return 1;
+        }
+        if (!scanner.LoadPhoneBook(bytes, error)) {
+            std::fprintf(stderr, "tq482-sim: %s: %s\n", phoneBookFile.c_str(), error.c_str());
+            return 1;
+        }
+    }
     tq482::sim::SimServer server(scanner, socketPath);
+    tq482::sim::ControlVerbs verbs("scanner simulator");
+    tq482::sim::AddScannerVerbs(verbs, scanner);
+    server.SetControlHandler(verbs.Handler());
     if (!server.ok()) {
         std::fprintf(stderr, "tq482-sim: cannot serve %s\n", server.error().c_str());
         return 1;

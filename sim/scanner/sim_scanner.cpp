@@ -12,6 +12,7 @@ namespace {
 constexpr uint8_t kGood = 0x00;
 constexpr uint8_t kCheckCondition = 0x02;
 constexpr uint32_t kMaxTransfer = 64u << 20;
+constexpr size_t kTranscriptMax = 20000;
 
 uint32_t Be24(const std::vector<uint8_t>& c, size_t at) {
     return (uint32_t{c[at]} << 16) | (uint32_t{c[at + 1]} << 8) | c[at + 2];
@@ -199,6 +200,8 @@ void SimScanner::Execute() {
         reply = Run(cdb_, dataOut_);
     }
     transcript_.push_back({cdb_, dataOut_, reply.status});
+    // A simulator that serves for hours keeps the last commands only.
+    if (transcript_.size() > kTranscriptMax) transcript_.erase(transcript_.begin(), transcript_.begin() + kTranscriptMax / 10);
     SaveIfChanged();
     const Fault::Kind kind = f ? f->kind : Fault::Kind::Stall;
     const bool faulty = f.has_value();
@@ -499,7 +502,11 @@ void SimScanner::SaveIfChanged() {
 bool SimScanner::UseStateFile(const std::filesystem::path& file, std::string& error) {
     std::lock_guard lock(mutex_);
     std::error_code ec;
-    if (std::filesystem::exists(file, ec) && !memory_.LoadState(file, error)) return false;
+    if (std::filesystem::exists(file, ec)) {
+        if (!memory_.LoadState(file, error)) return false;
+    } else if (!memory_.SaveState(file, error)) {  // a place that cannot be written shows now
+        return false;
+    }
     stateFile_ = file;
     memory_.ClearDirty();
     return true;
