@@ -281,6 +281,11 @@ BOOL LanguageMonitor::WritePort(HANDLE port, const uint8_t* data, DWORD length, 
         Dbg_Msg(1, "LM: PL_WritePort - NOT USB_PORT");
         BOOL ok = e->table.pfnWritePort(e->hPort, data, length, written);
         if (!ok && kind == PortKind::Lpt) e->bits |= 2;
+        // The data goes unchanged, but the scanner still follows the job so
+        // a job cut short can be completed at its end.
+        std::lock_guard lock(stateMutex_);
+        const size_t took = std::min<size_t>(*written, length);
+        for (size_t at = 0; at < took;) at += scanner_.Feed(data + at, took - at, JOB_PAGE_DATA);
         return ok;
     }
     return WriteUsb(*e, data, length, written);
@@ -423,7 +428,7 @@ void LanguageMonitor::CompleteCutJob(PortEntry& e) {
     std::string jobCancel = "0";
     if (printerCancel_) {
         jobCancel = "0";
-    } else if (scanner_.jobInProgress() && kind_ != PortKind::Other) {
+    } else if (scanner_.jobInProgress()) {
         // The spooler ended the job early: finish the page and the job so
         // the printer is not left waiting in the middle of it.
         Dbg_Msg(3, "job cut short: completing it on the printer");

@@ -1,140 +1,56 @@
 #include "sim/scanner/sim_server.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include "platform/usb/sim_protocol.h"
-#include "platform/usb/socket_io.h"
+#include <mutex>
 
 namespace tq482::sim {
-namespace wire = platform::usb::sim;
 
-SimServer::SimServer(SimScanner& scanner, std::string socketPath) : scanner_(scanner), path_(std::move(socketPath)) {
-    listenFd_ = wire::ListenUnix(path_);
-    if (listenFd_ < 0) {
-        error_ = path_ + ": " + std::strerror(errno);
-        return;
+// The scanner interface of the device: bulk transfers go to the scanner; it
+// has no printer interface and no control requests.
+class SimServer::Device final : public SimDevice {
+public:
+    explicit Device(SimScanner& scanner) : scanner_(scanner) {}
+
+    std::optional<DeviceDescriptor> Open(int index, InterfaceKind kind) override {
+        if (kind == InterfaceKind::Printer) return std::nullopt;
+        return scanner_.Open(index);
     }
-    acceptor_ = std::thread([this] { AcceptLoop(); });
-}
-
-SimServer::~SimServer() {
-    stop_ = true;
-    if (acceptor_.joinable()) acceptor_.join();
-    if (listenFd_ >= 0) {
-        ::close(listenFd_);
-        ::unlink(path_.c_str());
+    std::string SerialNumber(int) const override { return {}; }
+    IoResult BulkOut(int index, std::span<const uint8_t> data, const std::function<bool()>&) override {
+        return scanner_.BulkOut(index, data);
     }
-    std::lock_guard lock(mutex_);
-    for (auto& c : connections_) c.thread.join();
-}
-
-void SimServer::SetControlHandler(ControlHandler handler) {
-    std::lock_guard lock(mutex_);
-    control_ = std::move(handler);
-}
-
-void SimServer::AcceptLoop() {
-    while (!stop_) {
-        pollfd pfd{listenFd_, POLLIN, 0};
-        if (::poll(&pfd, 1, 50) <= 0) continue;
-        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+    IoResult BulkIn(int index, size_t max, uint32_t timeoutMs, std::vector<uint8_t>& out,
+                    const std::function<bool()>& alive) override {
+        return scanner_.BulkIn(index, max, timeoutMs, out, alive);
+    }
+    IoResult ControlTransfer(int, const ControlSetup&, std::span<const uint8_t>, size_t,
+                             std::vector<uint8_t>&) override {
+        return {IoStatus::Failed, 0};
+    }
+    ControlResult Control(const std::string& line) override {
+        ControlHandler handler;
+        {
+            std::lock_guard lock(mutex_);
+            handler = control_;
+        }
+        return handler(line);
+    }
+    void SetControl(ControlHandler h) {
         std::lock_guard lock(mutex_);
-        // Join the connections that have ended so a long-running server does not pile them up.
-        for (auto it = connections_.begin(); it != connections_.end();) {
-            if (it->done) {
-                it->thread.join();
-                it = connections_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        Connection& c = connections_.emplace_back();
-        c.thread = std::thread([this, fd, &c] {
-            Serve(fd);
-            c.done = true;
-        });
+        control_ = std::move(h);
     }
-}
 
-namespace {
+private:
+    SimScanner& scanner_;
+    std::mutex mutex_;
+    ControlHandler control_ = RefuseAllControl("scanner simulator");
+};
 
-bool Reply(int fd, IoStatus status, size_t count, const void* payload, size_t len) {
-    wire::ReplyHeader r{};
-    r.status = static_cast<uint8_t>(status == IoStatus::Ok          ? wire::WireStatus::Ok
-                                    : status == IoStatus::Timeout   ? wire::WireStatus::Timeout
-                                    : status == IoStatus::NoDevice  ? wire::WireStatus::NoDevice
-                                                                    : wire::WireStatus::Failed);
-    r.count = static_cast<uint32_t>(count);
-    r.length = static_cast<uint32_t>(len);
-    return wire::SendAll(fd, &r, sizeof r) && (len == 0 || wire::SendAll(fd, payload, len));
-}
+SimServer::SimServer(SimScanner& scanner, std::string socketPath)
+    : device_(std::make_unique<Device>(scanner)),
+      server_(std::make_unique<DeviceServer>(*device_, std::move(socketPath))) {}
 
-}  // namespace
+SimServer::~SimServer() { server_.reset(); }  // the connections end before the device goes
 
-// One connection = one opened device.
-void SimServer::Serve(int fd) {
-    int index = -1;
-    std::vector<uint8_t> buffer;
-    auto alive = [&] { return !stop_ && wire::PeerConnected(fd); };
-    while (!stop_) {
-        wire::RequestHeader h{};
-        auto got = wire::RecvAll(fd, &h, sizeof h, 100);
-        if (got == wire::RecvStatus::Timeout) continue;
-        if (got != wire::RecvStatus::Ok || h.length > wire::kMaxPayload) break;
-        bool sent = false;
-        switch (static_cast<wire::Op>(h.op)) {
-            case wire::Op::Open: {
-                // The scanner simulator has no printer interface.
-                auto d = h.b == static_cast<uint32_t>(platform::usb::InterfaceKind::Printer)
-                             ? std::nullopt
-                             : scanner_.Open(static_cast<int>(h.a));
-                if (d) index = static_cast<int>(h.a);
-                sent = d ? Reply(fd, IoStatus::Ok, 0, &*d, sizeof *d) : Reply(fd, IoStatus::NoDevice, 0, nullptr, 0);
-                break;
-            }
-            case wire::Op::Write: {
-                buffer.resize(h.length);
-                if (h.length && wire::RecvAll(fd, buffer.data(), h.length, 5000) != wire::RecvStatus::Ok) break;
-                IoResult r = index < 0 ? IoResult{IoStatus::Failed, 0} : scanner_.BulkOut(index, buffer);
-                sent = Reply(fd, r.status, r.count, nullptr, 0);
-                break;
-            }
-            case wire::Op::Read: {
-                IoResult r = index < 0 ? IoResult{IoStatus::Failed, 0}
-                                       : scanner_.BulkIn(index, h.b, h.a, buffer, alive);
-                sent = Reply(fd, r.status, r.count, buffer.data(), r.ok() ? buffer.size() : 0);
-                break;
-            }
-            case wire::Op::ControlTransfer:  // the scanner interface has no control requests
-                buffer.resize(h.length);
-                if (h.length && wire::RecvAll(fd, buffer.data(), h.length, 5000) != wire::RecvStatus::Ok) break;
-                sent = Reply(fd, IoStatus::Failed, 0, nullptr, 0);
-                break;
-            case wire::Op::Control: {
-                std::string line(h.length, '\0');
-                if (h.length > wire::kMaxControlText ||
-                    (h.length && wire::RecvAll(fd, line.data(), h.length, 5000) != wire::RecvStatus::Ok))
-                    break;
-                ControlHandler handler;
-                {
-                    std::lock_guard lock(mutex_);
-                    handler = control_;
-                }
-                ControlResult res = handler(line);
-                if (res.text.size() > wire::kMaxControlText) res.text.resize(wire::kMaxControlText);
-                sent = Reply(fd, res.ok ? IoStatus::Ok : IoStatus::Failed, 0, res.text.data(), res.text.size());
-                break;
-            }
-        }
-        if (!sent) break;
-    }
-    ::close(fd);
-}
+void SimServer::SetControlHandler(ControlHandler handler) { device_->SetControl(std::move(handler)); }
 
 }  // namespace tq482::sim

@@ -1,14 +1,12 @@
 // Serves a SimScanner on a Unix socket (the simulator backend's wire format)
 // from a background thread, one thread per open connection.
 #pragma once
-#include <atomic>
-#include <list>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "sim/control/control.h"
 #include "sim/scanner/sim_scanner.h"
+#include "sim/server/device_server.h"
 
 namespace tq482::sim {
 
@@ -20,31 +18,18 @@ public:
     SimServer& operator=(const SimServer&) = delete;
 
     // False when the socket could not be created (see error()).
-    bool ok() const { return listenFd_ >= 0; }
-    const std::string& error() const { return error_; }
-    const std::string& path() const { return path_; }
+    bool ok() const { return server_->ok(); }
+    const std::string& error() const { return server_->error(); }
+    const std::string& path() const { return server_->path(); }
 
     // Answers the control lines sent to the socket (tq482-simctl). Until one
     // is set every line is refused.
     void SetControlHandler(ControlHandler handler);
 
 private:
-    void AcceptLoop();
-    void Serve(int fd);
-
-    SimScanner& scanner_;
-    std::string path_;
-    std::string error_;
-    int listenFd_ = -1;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    struct Connection {
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
-    std::list<Connection> connections_;
-    ControlHandler control_ = RefuseAllControl("scanner simulator");
-    std::thread acceptor_;
+    class Device;  // the scanner as the server's device
+    std::unique_ptr<Device> device_;
+    std::unique_ptr<DeviceServer> server_;
 };
 
 }  // namespace tq482::sim

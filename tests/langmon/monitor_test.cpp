@@ -59,6 +59,20 @@ protected:
     std::string Key(const char* section, const char* key) {
         return platform::GetProfileString(file_, section, key, "<none>");
     }
+    // Opens a port, starts a document and sends a one-page job up to the end
+    // of its page-setup block (the monitor then waits for the printer).
+    // Returns that offset.
+    size_t ToFirstPageWait(ScriptedPortMonitor& pm, HANDLE& h, std::vector<uint8_t>& job) {
+        Ready(pm, 1);
+        JobLayout at;
+        job = BuildJob({CodedPage(100)}, &at);
+        h = Open(pm);
+        EXPECT_TRUE(Start(h));
+        const size_t setupEnd = at.pageSetup[0] + 96;
+        EXPECT_EQ(Spool(h, job, 0, setupEnd), setupEnd);
+        EXPECT_EQ(lm_->jobState(), JOB_PAGE_WAIT);
+        return setupEnd;
+    }
     static void Ready(ScriptedPortMonitor& pm, int n = 50) {
         for (int i = 0; i < n; ++i) pm.state().statusReplies.push_back(kReady);
     }
@@ -190,14 +204,9 @@ TEST_F(MonitorTest, WithoutFillerTheDeviceIsAskedToDropTheJob) {
 
 TEST_F(MonitorTest, PaperOutIsPostedOnceThenEveryTenSecondsUntilReady) {
     ScriptedPortMonitor pm;
-    Ready(pm, 1);  // ready for the job
-    JobLayout at;
-    const auto job = BuildJob({CodedPage(100)}, &at);
-    HANDLE h = Open(pm);
-    ASSERT_TRUE(Start(h));
-    const size_t setupEnd = at.pageSetup[0] + 96;
-    ASSERT_EQ(Spool(h, job, 0, setupEnd), setupEnd);
-    EXPECT_EQ(lm_->jobState(), JOB_PAGE_WAIT);
+    HANDLE h = nullptr;
+    std::vector<uint8_t> job;
+    const size_t setupEnd = ToFirstPageWait(pm, h, job);
 
     // Paper out for a while: the status monitor is started and told once.
     for (int i = 0; i < 200; ++i) pm.state().statusReplies.push_back(kPaperOut);
@@ -229,14 +238,10 @@ TEST_F(MonitorTest, PaperOutIsPostedOnceThenEveryTenSecondsUntilReady) {
 
 TEST_F(MonitorTest, ABusyPrinterKeepsThePageWaitingAndANewStatusIsPostedAgain) {
     ScriptedPortMonitor pm;
-    Ready(pm, 1);
     link_->windowExists = true;
-    JobLayout at;
-    const auto job = BuildJob({CodedPage(100)}, &at);
-    HANDLE h = Open(pm);
-    ASSERT_TRUE(Start(h));
-    const size_t setupEnd = at.pageSetup[0] + 96;
-    ASSERT_EQ(Spool(h, job, 0, setupEnd), setupEnd);
+    HANDLE h = nullptr;
+    std::vector<uint8_t> job;
+    const size_t setupEnd = ToFirstPageWait(pm, h, job);
     pm.state().statusReplies = {kBusy, kBusy, kPaperOut, "@PJL INFO STATUS\r\nCODE=40010\r\n", kReady, kReady};
     Spool(h, job, setupEnd, SIZE_MAX, 200);
     EXPECT_EQ(pm.state().written, job);
@@ -254,14 +259,10 @@ TEST_F(MonitorTest, ABusyPrinterKeepsThePageWaitingAndANewStatusIsPostedAgain) {
 
 TEST_F(MonitorTest, APrinterThatCancelledTheJobHoldsItAndIsPostedEvery15Calls) {
     ScriptedPortMonitor pm;
-    Ready(pm, 1);
     link_->windowExists = true;
-    JobLayout at;
-    const auto job = BuildJob({CodedPage(100)}, &at);
-    HANDLE h = Open(pm);
-    ASSERT_TRUE(Start(h));
-    const size_t setupEnd = at.pageSetup[0] + 96;
-    ASSERT_EQ(Spool(h, job, 0, setupEnd), setupEnd);
+    HANDLE h = nullptr;
+    std::vector<uint8_t> job;
+    const size_t setupEnd = ToFirstPageWait(pm, h, job);
     pm.state().statusReplies = {"@PJL INFO STATUS\r\nCODE=10007\r\n"};
     for (int i = 0; i < 50 && !lm_->printerCancelled(); ++i) Spool(h, job, setupEnd, SIZE_MAX, 1);
     ASSERT_TRUE(lm_->printerCancelled());
@@ -280,13 +281,9 @@ TEST_F(MonitorTest, APrinterThatCancelledTheJobHoldsItAndIsPostedEvery15Calls) {
 
 TEST_F(MonitorTest, AContinueRequestSendsTheRecordAndIsClearedOnlyWhenAllOfItWent) {
     ScriptedPortMonitor pm;
-    Ready(pm, 1);
-    JobLayout at;
-    const auto job = BuildJob({CodedPage(100)}, &at);
-    HANDLE h = Open(pm);
-    ASSERT_TRUE(Start(h));
-    const size_t setupEnd = at.pageSetup[0] + 96;
-    ASSERT_EQ(Spool(h, job, 0, setupEnd), setupEnd);
+    HANDLE h = nullptr;
+    std::vector<uint8_t> job;
+    const size_t setupEnd = ToFirstPageWait(pm, h, job);
     platform::WriteProfileString(file_, "Printer Information", "ContinuePrint", "1");
     pm.state().takes = {10};  // the port takes part of the record first
     clock_.Advance(1000);
@@ -304,18 +301,29 @@ TEST_F(MonitorTest, AContinueRequestSendsTheRecordAndIsClearedOnlyWhenAllOfItWen
     ASSERT_TRUE(lm_->EndDocPort(h));
 }
 
-TEST_F(MonitorTest, OtherPortsPassDataThroughUnchanged) {
+TEST_F(MonitorTest, OtherPortsPassDataThroughUnchangedAndStillCompleteACutJob) {
+    JobLayout at;
+    const auto job = BuildJob({CodedPage(100)}, &at);
     for (const char16_t* name : {u"LPT1", u"FILE:"}) {
         SetUp();
         ScriptedPortMonitor pm;
         pm.state().takes = {5};
         HANDLE h = Open(pm, name);
         ASSERT_TRUE(Start(h));
-        const auto job = BuildJob({CodedPage(100)});
         EXPECT_EQ(Spool(h, job), job.size());
+        ASSERT_TRUE(lm_->EndDocPort(h));
         EXPECT_EQ(pm.state().written, job);
         EXPECT_TRUE(pm.state().controls.empty());
+        // Cut in the page data: the job is completed on the port too.
+        ASSERT_TRUE(Start(h, 9));
+        const size_t cut = at.pageRecord[0] + 50;
+        EXPECT_EQ(Spool(h, job, 0, cut), cut);
         ASSERT_TRUE(lm_->EndDocPort(h));
+        const auto& w = pm.state().written;
+        ASSERT_GT(w.size(), job.size() + cut);
+        const std::string eoj = "\x1B%-12345X@PJL\r\n@PJL EOJ\r\n\x1B%-12345X";
+        EXPECT_EQ(std::string(w.end() - static_cast<ptrdiff_t>(eoj.size()), w.end()), eoj);
+        EXPECT_EQ(Key("Job Information", "JobCancel"), "1");
         lm_->ClosePort(h);
     }
 }
