@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "render/jbig/page_frame.h"
@@ -135,27 +137,71 @@ private:
     std::vector<uint8_t> memory_;
 };
 
-void CodeLinesFast(QmEncoder& coder, const PageView& v) {
-    const size_t width = v.lineBytes * 8;
-    LineRing ring(v.lineBytes);
-    unsigned lntpAbove = 1;  // LNTP of line -1
-    for (size_t y = 0; y < v.lines; ++y) {
-        uint8_t* cur = ring.Slot(y);
-        const uint8_t* above = ring.Slot(y + 2);
-        const uint8_t* above2 = ring.Slot(y + 1);
-        std::memcpy(cur, v.page + y * v.lineBytes, v.lineBytes);
-        unsigned lntp = std::memcmp(cur, above, v.lineBytes) == 0 ? 0 : 1;
-        coder.Encode(kTpContext, (lntp ^ lntpAbove) ^ 1);  // SLNTP
-        lntpAbove = lntp;
-        if (lntp != 0) coder.Store(CodeLine(coder, coder.Registers(), cur, above, above2, width));
+// Typical prediction and coding of one line after another.
+class FastLineCoder {
+public:
+    explicit FastLineCoder(size_t lineBytes) : lineBytes_(lineBytes), ring_(lineBytes) {}
+
+    void Code(QmEncoder& coder, const uint8_t* line) {
+        uint8_t* cur = ring_.Slot(y_);
+        const uint8_t* above = ring_.Slot(y_ + 2);
+        const uint8_t* above2 = ring_.Slot(y_ + 1);
+        std::memcpy(cur, line, lineBytes_);
+        unsigned lntp = std::memcmp(cur, above, lineBytes_) == 0 ? 0 : 1;
+        coder.Encode(kTpContext, (lntp ^ lntpAbove_) ^ 1);  // SLNTP
+        lntpAbove_ = lntp;
+        if (lntp != 0) coder.Store(CodeLine(coder, coder.Registers(), cur, above, above2, lineBytes_ * 8));
+        ++y_;
     }
+
+private:
+    size_t lineBytes_;
+    LineRing ring_;
+    size_t y_ = 0;
+    unsigned lntpAbove_ = 1;  // LNTP of line -1
+};
+
+void CodeLinesFast(QmEncoder& coder, const PageView& v) {
+    FastLineCoder lines(v.lineBytes);
+    for (size_t y = 0; y < v.lines; ++y) lines.Code(coder, v.page + y * v.lineBytes);
 }
+
+bool CallDrain(void* context, const uint8_t* data, size_t size) {
+    return (*static_cast<StreamEncoder::Drain*>(context))(data, size);
+}
+
+constexpr size_t kWindowBytes = 64 * 1024;
 
 }  // namespace
 
 int64_t EncodePage(const uint8_t* page, size_t length, uint8_t* out, size_t capacity,
                    size_t lineBytes, int atOffset) {
     return EncodeFramed(page, length, out, capacity, lineBytes, atOffset, CodeLinesFast);
+}
+
+struct StreamEncoder::State {
+    State(size_t lineBytes, Drain d)
+        : drain(std::move(d)), window(kWindowBytes), output(window.data(), window.size(), CallDrain, &drain),
+          coder(output), lines(lineBytes) {}
+    Drain drain;
+    std::vector<uint8_t> window;
+    CodeOutput output;
+    QmEncoder coder;
+    FastLineCoder lines;
+};
+
+StreamEncoder::StreamEncoder(size_t lineBytes, Drain drain)
+    : state_(std::make_unique<State>(lineBytes, std::move(drain))) {
+    PutAtMove(state_->output, kAtOffset);
+}
+
+StreamEncoder::~StreamEncoder() = default;
+
+void StreamEncoder::PutLine(const uint8_t* line) { state_->lines.Code(state_->coder, line); }
+
+int64_t StreamEncoder::Finish() {
+    PutStripeEnd(state_->coder, state_->output);
+    return state_->output.Finish() ? static_cast<int64_t>(state_->output.Length()) : -1;
 }
 
 }  // namespace tq482::jbig

@@ -11,6 +11,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace tq482::jbig {
 
@@ -30,6 +32,29 @@ int64_t EncodePage(const uint8_t* page, size_t length, uint8_t* out, size_t capa
 // reference the fast path is checked against. Same contract as EncodePage.
 int64_t EncodePageReference(const uint8_t* page, size_t length, uint8_t* out,
                             size_t capacity, size_t lineBytes, int atOffset);
+
+// The same coding for a page that arrives a line at a time (the encoder keeps
+// three lines), its output handed to `drain` in pieces as it is made. Lines
+// are lineBytes bytes (lineBytes >= 1); the page ends at Finish.
+class StreamEncoder {
+public:
+    // Takes the next piece of output; false stops the encoder.
+    using Drain = std::function<bool(const uint8_t* data, size_t size)>;
+
+    StreamEncoder(size_t lineBytes, Drain drain);
+    ~StreamEncoder();
+    StreamEncoder(const StreamEncoder&) = delete;
+    StreamEncoder& operator=(const StreamEncoder&) = delete;
+
+    void PutLine(const uint8_t* line);
+    // Ends the page; the length of the whole output, or -1 when the drain
+    // refused a piece.
+    int64_t Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The 20-byte bi-level image header that describes EncodePage's output to a
 // standard decoder (X = 8 x lineBytes, Y = lines, one stripe, MX = 8, TPBON).

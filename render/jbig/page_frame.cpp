@@ -4,6 +4,19 @@
 
 namespace tq482::jbig {
 
+void PutAtMove(CodeOutput& output, int atOffset) {
+    // ATMOVE: from line YAT = 0 on, the adaptive-template pixel is at
+    // (x - tx, y) with tx = atOffset, ty = 0.
+    const uint8_t atmove[8] = {0xFF, 0x06, 0, 0, 0, 0, static_cast<uint8_t>(atOffset), 0};
+    for (uint8_t b : atmove) output.PutRaw(b);
+}
+
+void PutStripeEnd(QmEncoder& coder, CodeOutput& output) {
+    coder.Flush();
+    output.PutRaw(0xFF);  // SDNORM
+    output.PutRaw(0x02);
+}
+
 int64_t EncodeFramed(const uint8_t* page, size_t length, uint8_t* out, size_t capacity,
                      size_t lineBytes, int atOffset, LineCoder codeLines) {
     if (lineBytes == 0 || length % lineBytes != 0 || atOffset != kAtOffset ||
@@ -11,15 +24,10 @@ int64_t EncodeFramed(const uint8_t* page, size_t length, uint8_t* out, size_t ca
         return 0;
     }
     CodeOutput output(out, capacity);
-    // ATMOVE: from line YAT = 0 on, the adaptive-template pixel is at
-    // (x - tx, y) with tx = atOffset, ty = 0.
-    const uint8_t atmove[8] = {0xFF, 0x06, 0, 0, 0, 0, static_cast<uint8_t>(atOffset), 0};
-    for (uint8_t b : atmove) output.PutRaw(b);
+    PutAtMove(output, atOffset);
     QmEncoder coder(output);
     codeLines(coder, PageView{page, lineBytes, length / lineBytes});
-    coder.Flush();
-    output.PutRaw(0xFF);  // SDNORM
-    output.PutRaw(0x02);
+    PutStripeEnd(coder, output);
     auto total = static_cast<int64_t>(output.Length());
     return output.Fits() ? total : -total;
 }

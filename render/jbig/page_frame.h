@@ -22,6 +22,11 @@ struct PageView {
 // included). Called between INITENC and FLUSH.
 using LineCoder = void (*)(QmEncoder& coder, const PageView& view);
 
+// The marker segment before the first line: ATMOVE from line 0 on to x - atOffset.
+void PutAtMove(CodeOutput& output, int atOffset);
+// After the last line: FLUSH and SDNORM.
+void PutStripeEnd(QmEncoder& coder, CodeOutput& output);
+
 // Checks the arguments, writes ATMOVE, runs codeLines, flushes, writes SDNORM
 // and applies the capacity rule (see EncodePage).
 int64_t EncodeFramed(const uint8_t* page, size_t length, uint8_t* out, size_t capacity,

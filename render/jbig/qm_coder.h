@@ -13,15 +13,24 @@ namespace tq482::jbig {
 
 // Destination of the coded bytes. Bytes go into the caller's buffer while they
 // fit; past the capacity nothing is written but the length keeps counting, so
-// the caller learns how much room the whole page would have needed.
+// the caller learns how much room the whole page would have needed. With a
+// drain the buffer is a window instead: each time it is full its bytes go to
+// the drain and it starts over, so output of any length streams through it.
 class CodeOutput {
 public:
+    // Takes the bytes of a full window (and the rest at Finish); false stops
+    // the output (Failed()).
+    using Drain = bool (*)(void* context, const uint8_t* data, size_t size);
+
     CodeOutput(uint8_t* out, size_t capacity) : out_(out), capacity_(capacity) {}
+    CodeOutput(uint8_t* window, size_t size, Drain drain, void* context)
+        : out_(window), capacity_(size), drain_(drain), context_(context) {}
 
     // A byte of a marker segment, written as it is.
     void PutRaw(uint8_t b) {
-        if (length_ < capacity_) out_[length_] = b;
-        ++length_;
+        if (fill_ == capacity_ && drain_) Spill();
+        if (fill_ < capacity_) out_[fill_] = b;
+        ++fill_;
     }
     // A byte of protected stripe coded data: 0xFF gets the stuffing byte 0x00.
     void PutCoded(uint8_t b) {
@@ -29,13 +38,28 @@ public:
         if (b == 0xFF) PutRaw(0x00);
     }
 
-    size_t Length() const { return length_; }
-    bool Fits() const { return length_ <= capacity_; }
+    size_t Length() const { return spilled_ + fill_; }
+    bool Fits() const { return fill_ <= capacity_; }
+    // Hands the window's last bytes to the drain; false when any drain failed.
+    bool Finish() {
+        if (drain_) Spill();
+        return !failed_;
+    }
 
 private:
+    void Spill() {
+        if (!failed_ && fill_ > 0 && !drain_(context_, out_, fill_)) failed_ = true;
+        spilled_ += fill_;
+        fill_ = 0;
+    }
+
     uint8_t* out_;
     size_t capacity_;
-    size_t length_ = 0;
+    size_t fill_ = 0;     // bytes in the buffer (beyond the capacity: counted only)
+    size_t spilled_ = 0;  // bytes already handed to the drain
+    Drain drain_ = nullptr;
+    void* context_ = nullptr;
+    bool failed_ = false;
 };
 
 // One probability state per context, packed in 32 bits: bit 0 the MPS value,

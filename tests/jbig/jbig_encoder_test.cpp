@@ -132,6 +132,37 @@ TEST(JbigEncoder, FastPathMatchesReferenceByteForByte) {
     }
 }
 
+// A page handed over a line at a time codes to the same bytes, whatever
+// pieces the output comes out in (a noise page's output spans several of
+// the encoder's output windows); a drain that refuses stops the output.
+TEST(JbigEncoder, LineByLineGivesTheSameBytes) {
+    std::vector<Case> cases = Cases();
+    cases.push_back({"large noise", kNoise, 1000, 200});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.lineBytes) + "x" + std::to_string(c.lines));
+        Page p = MakePage(c.lineBytes, c.lines, c.paint);
+        int64_t n = 0;
+        const auto whole = Encode(p, Room(p), n);
+        std::vector<uint8_t> streamed;
+        size_t pieces = 0;
+        StreamEncoder encoder(p.lineBytes, [&](const uint8_t* data, size_t size) {
+            streamed.insert(streamed.end(), data, data + size);
+            ++pieces;
+            return true;
+        });
+        for (uint32_t y = 0; y < p.lines; ++y) encoder.PutLine(&p.bits[y * p.lineBytes]);
+        EXPECT_EQ(encoder.Finish(), n);
+        EXPECT_TRUE(streamed == whole);
+        if (c.lineBytes == 1000) {
+            EXPECT_GT(pieces, 2u);
+        }
+    }
+    Page p = MakePage(1000, 200, kNoise);
+    StreamEncoder refused(p.lineBytes, [](const uint8_t*, size_t) { return false; });
+    for (uint32_t y = 0; y < p.lines; ++y) refused.PutLine(&p.bits[y * p.lineBytes]);
+    EXPECT_EQ(refused.Finish(), -1);
+}
+
 TEST(JbigEncoder, WhitePageIsAtmoveFewBytesAndSdnorm) {
     Page p = MakePage(600, 7000, kWhite);  // an A4 page at 600 dpi, roughly
     int64_t n = 0;

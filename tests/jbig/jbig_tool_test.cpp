@@ -100,6 +100,14 @@ TEST_F(JbigTool, ErrorsNameTheFileAndUsageErrorsExitTwo) {
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
     }
     EXPECT_EQ(Run("--help"), 0);
+
+    // Read from a pipe, a short image is found only when its lines run out:
+    // the output begun by then is removed.
+    WriteBytes(dir_ / "short.pbm", "P4\n64 1000\n" + std::string(400, '\x0f'));
+    std::string err;
+    EXPECT_EQ(Run("encode - " + (dir_ / "short.jbg").string() + " < " + (dir_ / "short.pbm").string(), &err), 1);
+    EXPECT_NE(err.find("truncated"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir_ / "short.jbg"));
 }
 
 }  // namespace

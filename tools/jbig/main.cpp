@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "render/jbig/jbig_encoder.h"
-#include "common/pnm/pnm.h"
+#include "common/pnm/row_reader.h"
 
 namespace {
 
@@ -32,32 +32,39 @@ int Fail(const std::string& what) {
     return 1;
 }
 
-bool ReadInput(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
-    FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        error = std::strerror(errno);
+// The output file or standard output; a file that is not complete is removed.
+class Output {
+public:
+    bool Open(const std::string& path, std::string& error) {
+        path_ = path;
+        f_ = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
+        if (!f_) error = std::strerror(errno);
+        return f_ != nullptr;
+    }
+    bool Write(const uint8_t* data, size_t size) {
+        if (std::fwrite(data, 1, size, f_) == size) return true;
+        error_ = errno;
         return false;
     }
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-    bool ok = !std::ferror(f);
-    if (!ok) error = std::strerror(errno);
-    if (f != stdin) std::fclose(f);
-    return ok;
-}
+    bool Close(std::string& error) {
+        bool ok = path_ == "-" ? std::fflush(f_) == 0 : std::fclose(f_) == 0;
+        if (!ok && !error_) error_ = errno;
+        f_ = nullptr;
+        if (error_) error = std::strerror(error_);
+        done_ = error_ == 0;
+        return done_;
+    }
+    ~Output() {
+        if (f_ && path_ != "-") std::fclose(f_);
+        if (!done_ && !path_.empty() && path_ != "-") std::remove(path_.c_str());
+    }
 
-bool WriteOutput(const std::string& path, const std::vector<uint8_t>& data, std::string& error) {
-    FILE* f = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = (path == "-" ? std::fflush(f) == 0 : std::fclose(f) == 0) && ok;
-    if (!ok) error = std::strerror(errno);
-    return ok;
-}
+private:
+    std::string path_;
+    std::FILE* f_ = nullptr;
+    int error_ = 0;
+    bool done_ = false;
+};
 
 }  // namespace
 
@@ -93,34 +100,42 @@ int main(int argc, char** argv) {
     const std::string& in = files[0];
     const std::string& out = files[1];
 
-    std::vector<uint8_t> file;
+    // Lines stream from the input through the encoder into the output; the
+    // encoder keeps three lines, so a page of any size costs a few lines of
+    // memory.
     std::string error;
-    tq482::pnm::Image bm;
-    if (!ReadInput(in, file, error)) return Fail("cannot read " + in + ": " + error);
-    if (!tq482::pnm::Parse(file, bm, error)) return Fail(in + ": " + error);
-    if (bm.format != tq482::pnm::Format::Bitmap) return Fail(in + ": not a bitmap (PBM) image");
+    tq482::pnm::RowReader reader;
+    reader.SetRules({.plainAndWide = false, .severalImages = false, .maxSide = tq482::pnm::kMaxSide});
+    if (in == "-")
+        reader.OpenStream(stdin);
+    else if (!reader.OpenFile(in, error))
+        return Fail("cannot read " + in + ": " + error);
+    tq482::pnm::ImageInfo info;
+    if (!reader.NextImage(info, error)) return Fail(in + ": " + error);
+    if (info.format != tq482::pnm::Format::Bitmap) return Fail(in + ": not a bitmap (PBM) image");
 
-    // The pad bits that end each line in the file are white paper here.
-    const size_t lineBytes = bm.RowBytes();
-    if (bm.width % 8 != 0) {
-        const auto keep = static_cast<uint8_t>(0xFF << (8 - bm.width % 8));
-        for (size_t y = 1; y <= static_cast<size_t>(bm.height); ++y) bm.pixels[y * lineBytes - 1] &= keep;
-    }
-    std::vector<uint8_t> data(bm.pixels.size() + 64);
-    int64_t n = 0;
-    for (;;) {
-        n = tq482::jbig::EncodePage(bm.pixels.data(), bm.pixels.size(), data.data(), data.size(),
-                                    lineBytes, tq482::jbig::kAtOffset);
-        if (n >= 0) break;
-        data.resize(static_cast<size_t>(-n));  // needs more room than the raw image: retry
-    }
-    if (n == 0) return Fail(in + ": cannot encode this image");
-    data.resize(static_cast<size_t>(n));
-
+    Output output;
+    if (!output.Open(out, error)) return Fail("cannot write " + out + ": " + error);
+    const size_t lineBytes = info.RowBytes();
     if (!raw) {
-        auto header = tq482::jbig::MakeImageHeader(lineBytes, static_cast<uint32_t>(bm.height));
-        data.insert(data.begin(), header.begin(), header.end());
+        auto header = tq482::jbig::MakeImageHeader(lineBytes, static_cast<uint32_t>(info.height));
+        if (!output.Write(header.data(), header.size())) {
+            output.Close(error);
+            return Fail("cannot write " + out + ": " + error);
+        }
     }
-    if (!WriteOutput(out, data, error)) return Fail("cannot write " + out + ": " + error);
+    tq482::jbig::StreamEncoder encoder(lineBytes, [&](const uint8_t* data, size_t size) {
+        return output.Write(data, size);
+    });
+    // The pad bits that end each line in the file are white paper here.
+    const auto keep = static_cast<uint8_t>(info.width % 8 ? 0xFF << (8 - info.width % 8) : 0xFF);
+    std::vector<uint8_t> line(lineBytes);
+    for (int y = 0; y < info.height; ++y) {
+        if (!reader.ReadRowInto(line.data(), error)) return Fail(in + ": " + error);
+        line[lineBytes - 1] &= keep;
+        encoder.PutLine(line.data());
+    }
+    const bool encoded = encoder.Finish() >= 0;
+    if (!output.Close(error) || !encoded) return Fail("cannot write " + out + ": " + error);
     return 0;
 }
