@@ -2,8 +2,13 @@
 // command buffer, the page spool file name, the job flags and the release of
 // what the job owned. The page stages (job header, spooled pages, N-up flush)
 // hook in here as they are added.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "common/bitmap/ibitmap.h"
@@ -18,7 +23,6 @@
 
 namespace {
 
-constexpr unsigned kPathNewTempFile = 16;  // a new temporary file in the shared folder
 
 // Copies a path into a fixed field; false when it does not fit whole.
 bool SetPathField(char* field, size_t cap, const std::filesystem::path& path) {
@@ -36,6 +40,17 @@ void WriteManualDuplexOff() {
 }
 
 bool Debugging() { return Dbg_IsModuleDebugOn(); }
+
+// The job's page spool file: a name of its own in the shared folder (process,
+// context and job), which the page spool creates exclusively when it takes
+// the first sheet. Nothing is created here.
+std::string SpoolFileName(const PDEV* pdev) {
+    static std::atomic<uint32_t> jobs{0};
+    char name[96];
+    std::snprintf(name, sizeof name, "$spool-%d-%08x-%u.tmp", static_cast<int>(getpid()), pdev->CurrentID,
+                  jobs.fetch_add(1) + 1);
+    return name;
+}
 
 // Releases what the job owned (only while a job is in progress).
 void Page_ResourceFree(PDEV* pdev) {
@@ -88,8 +103,8 @@ BOOL DrvStartDoc(SURFOBJ* so, const char16_t* docName, DWORD jobId) {
         return FALSE;
     }
     std::filesystem::path spool;
-    if (!MISC_GetPathName(&spool, unsigned{kPathShared} | kPathNewTempFile) ||
-        !SetPathField(pdev->spoolFileName, sizeof pdev->spoolFileName, spool)) {
+    if (!MISC_GetPathName(&spool, unsigned{kPathShared} | kPathFileNone) ||
+        !SetPathField(pdev->spoolFileName, sizeof pdev->spoolFileName, spool / SpoolFileName(pdev))) {
         Dbg_Msg(4, "GetTemp Name for Spooler fail");
         std::free(std::exchange(pdev->outCmdBuf, nullptr));
         Drv_ClearJobPaper(pdev->hPrinter);

@@ -9,6 +9,7 @@
 #include "common/devmode/devmode.h"
 #include "common/devmode/forms.h"
 #include "common/devmode/u16.h"
+#include "common/misc/misc.h"
 #include "common/trace/trace.h"
 #include "platform/clock/clock.h"
 #include "platform/module/module.h"
@@ -290,7 +291,11 @@ void DrvDisablePDEV(DHPDEV dhpdev) {
     Dbg_Msg(1, "CurrentID = %u, hPrinter = %p, device = %s", pdev->CurrentID, pdev->hPrinter,
             tq482::platform::Utf16ToUtf8(U16View(pdev->devmode.dm.dmDeviceName, CCHDEVICENAME)).c_str());
     // A job that never reached its end leaves no paper behind for the printer.
-    if (pdev->dwFlags & PDEV_JOB_STARTED) Drv_ClearJobPaper(pdev->hPrinter);
+    if (pdev->dwFlags & PDEV_JOB_STARTED) {
+        Drv_ClearJobPaper(pdev->hPrinter);
+        // Nor its page spool file.
+        if (pdev->spoolFileName[0] && !Dbg_IsModuleDebugOn()) MISC_Remove(pdev->spoolFileName);
+    }
     ReleaseContextBuffers(pdev);
     Enable_FreeCachedMem(pdev);
 }
@@ -326,6 +331,7 @@ BOOL DrvResetPDEV(DHPDEV oldPdev, DHPDEV newPdev) {
         to->nupLines = from->nupLines;
         to->cellWidth = from->cellWidth;
         to->cellHeight = from->cellHeight;
+        to->nupPending = std::exchange(from->nupPending, 0);
         to->NUPBorder = from->NUPBorder;
         to->NUPLayoutStyle = from->NUPLayoutStyle;
     }

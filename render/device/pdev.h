@@ -76,6 +76,7 @@ struct PDEV {
     uint8_t* nupBuf;          // N-up sheet
     int32_t nupLineBytes, nupLines;
     uint32_t cellWidth, cellHeight;
+    uint32_t nupPending;      // cells placed on the sheet that has not been sent yet
     uint64_t savedHDC;        // from escape 6001
     WM_ITEM WM;               // the job's watermark item
     uint8_t* wmImage;         // loaded watermark bitmap

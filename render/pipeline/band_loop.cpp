@@ -183,7 +183,12 @@ extern "C" BOOL DrvStartPage(SURFOBJ* so) {
     const uint32_t nup = std::max<uint32_t>(pdev->NUP, 1);
     if (nup == 1 || (pdev->epPageCount - 1) % nup == 0) {
         pdev->sheetNo += 1;
-        if (nup > 1) NUP_Init(pdev);
+        if (nup > 1) {
+            // A sheet still pending goes out before the buffer is cleared for
+            // the next one; without a sheet buffer this sheet's pages fail.
+            if (pdev->nupPending) Page_FlushNupSheet(pdev);
+            if (!NUP_Init(pdev)) Dbg_Msg(4, "NUP_Init fail!");
+        }
         if (!Page_PostPageStart(pdev)) return FALSE;
     }
     if (pdev->noBanding) {

@@ -2,6 +2,7 @@
 // writing, the page-setup blocks and the job's stream state.
 #include <chrono>
 #include <filesystem>
+#include <new>
 
 #include "common/misc/misc.h"
 #include "common/tables/tables.h"
@@ -11,6 +12,7 @@
 #include "render/enhance/enhance.h"
 #include "render/pipeline/page_stages.h"
 #include "render/pipeline/pipeline.h"
+#include "render/spool/spool.h"
 #include "render/stream/stream.h"
 
 namespace {
@@ -61,13 +63,30 @@ bool Page_WriteReadyPage(JOB& job) {
         Dbg_Msg(4, "Band_EnhanceProc fail!");
         return false;
     }
-    if (job.fMySpool) {
-        Dbg_Msg(4, "page spool not available: page %u not kept!", job.pageNumber);
-        return false;
-    }
-    if (!Prnt_WriteOneBandData(job)) return false;
+    if (!Prnt_WriteOneBandData(job, job.fMySpool ? SP_SpoolJobPage : nullptr)) return false;
     job.flag = JOB_FLAG_DATA_READY;
     return Prnt_FlushPage(job);
+}
+
+bool Page_FlushNupSheet(PDEV* pdev) {
+    DBG_SCOPE(1, "NUP_FlushBuf");
+    const bool pending = pdev->nupPending != 0;
+    pdev->nupPending = 0;
+    if (!pending || !pdev->nupBuf || pdev->nupLineBytes <= 0 || pdev->nupLines <= 0) return true;
+    JOB sheet;
+    Page_GetPageSetting(pdev, sheet);
+    sheet.fmWidthBytes = static_cast<uint32_t>(pdev->nupLineBytes);
+    sheet.fmHeight = static_cast<uint32_t>(pdev->nupLines);
+    sheet.fmWidth = 8 * sheet.fmWidthBytes;
+    sheet.rawSize = sheet.fmWidthBytes * sheet.fmHeight;
+    try {
+        sheet.page.assign(pdev->nupBuf, pdev->nupBuf + sheet.rawSize);
+    } catch (const std::bad_alloc&) {
+        Dbg_Msg(4, "GlobalAlloc NUP buffer fail!");
+        return false;
+    }
+    sheet.pageReady = 1;
+    return Page_WriteReadyPage(sheet);
 }
 
 bool Page_PostPageStart(PDEV* pdev) {
@@ -87,21 +106,20 @@ bool Page_EndJob(PDEV* pdev, bool aborted) {
     const bool deleting = Page_IsJobCancel(pdev->hPrinter, pdev->jobId);
     if (!aborted && !deleting) {
         // A partly filled N-up sheet goes out from a copy of the sheet.
-        const uint32_t nup = std::max<uint32_t>(pdev->NUP, 1);
-        if (nup > 1 && pdev->epPageCount % nup != 0 && pdev->nupBuf) {
-            JOB sheet;
-            Page_GetPageSetting(pdev, sheet);
-            sheet.fmWidthBytes = static_cast<uint32_t>(pdev->nupLineBytes);
-            sheet.fmHeight = static_cast<uint32_t>(pdev->nupLines);
-            sheet.fmWidth = 8 * sheet.fmWidthBytes;
-            sheet.rawSize = sheet.fmWidthBytes * sheet.fmHeight;
-            sheet.page.assign(pdev->nupBuf, pdev->nupBuf + sheet.rawSize);
-            sheet.pageReady = 1;
-            ok = Page_WriteReadyPage(sheet) && ok;
-        }
-        if (pdev->fMySpool) {
-            Dbg_Msg(4, "page spool not available: nothing to replay!");
-            ok = false;
+        if (!Page_FlushNupSheet(pdev)) ok = false;
+        // The spooled sheets, in order and copies. A document without pages
+        // has nothing to replay; pages that left nothing in the spool fail.
+        if (pdev->fMySpool && pdev->epPageCount > 0) {
+            StreamOf s(pdev);
+            pdev->sheetNo = 0;
+            SpoolReplay replay;
+            replay.fileName = pdev->spoolFileName;
+            replay.stream = &s.stream;
+            replay.setup = PageSetupOf(pdev);
+            replay.copies = pdev->cCopies;
+            replay.reverse = pdev->ReverseOrder != 0;
+            replay.jobCancelled = [pdev] { return Page_IsJobCancel(pdev->hPrinter, pdev->jobId); };
+            if (!SP_FlushFile(replay)) ok = false;
         }
     }
     NUP_ResourceFree(pdev);

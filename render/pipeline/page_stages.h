@@ -2,6 +2,7 @@
 // placement or N-up composition, enhancement, compression and output.
 #pragma once
 #include "render/job/job.h"
+#include "render/nup/nup.h"
 
 // Watermark and placement stages (log "normal type"). Sets `pageReady` when
 // the page (or the N-up sheet it completes) must be enhanced and written;
@@ -12,10 +13,10 @@ bool Band_PrintOneBandProc(JOB& job);
 // False when any stage failed: nothing of the page reaches the printer then.
 bool Page_WriteReadyPage(JOB& job);
 
-// Stages that belong to N-up composition. This build has the minimal forms:
-// one page per sheet (see minimal_stages.cpp). The watermark stage is
-// WM_ApplyImageWaterMark (render/watermark).
+// Sends the N-up sheet of the context as it is (empty cells white) when
+// cells are pending on it (NUP_FlushBuf): the last sheet at the end of the
+// document, or a sheet whose last page failed. False when it fails; nothing
+// is pending afterwards either way. The N-up stages are in render/nup, the
+// watermark stage is WM_ApplyImageWaterMark (render/watermark).
 struct PDEV;
-bool NUP_Init(PDEV* pdev);
-bool NUP_PrintOneBand(JOB& job);
-void NUP_ResourceFree(PDEV* pdev);
+bool Page_FlushNupSheet(PDEV* pdev);

@@ -110,16 +110,23 @@ bool Page_GetMemPage(PDEV* pdev, JOB& job) {
 
 namespace {
 
-// The page stages after the page was taken.
-void SendTakenPage(PDEV* pdev, JOB& job) {
+// The page stages after the page was taken, up to the sheet; true when the
+// page was placed (and sent, when it completed its sheet).
+bool SendTakenPage(PDEV* pdev, JOB& job) {
     // The settings changed the orientation during the job.
     if (pdev->orientation != pdev->devmode.dm.dmOrientation && !Band_RotatePage(job, 1)) {
         Dbg_Msg(4, "rotate page fail!");
-        return;
+        return false;
     }
     Dbg_Msg(1, "normal type");
-    if (!Band_PrintOneBandProc(job) || !job.pageReady) return;
+    if (!Band_PrintOneBandProc(job)) return false;
+    if (!job.pageReady) {
+        pdev->nupPending = 1;  // on the sheet, which waits for its other pages
+        return true;
+    }
     Page_WriteReadyPage(job);
+    pdev->nupPending = 0;
+    return true;
 }
 
 }  // namespace
@@ -127,11 +134,16 @@ void SendTakenPage(PDEV* pdev, JOB& job) {
 void Page_SendOnePage(PDEV* pdev) {
     DBG_SCOPE(1, "Page_SendOnePage");
     JOB job;
+    bool placed = false;
     if (!Page_GetMemPage(pdev, job)) {
         Dbg_Msg(4, "Can't get current page data!");
-        return;
+    } else {
+        placed = SendTakenPage(pdev, job);
+        // Whatever page-sized memory the JOB ends with serves the next page.
+        Page_ReclaimFeedingBuf(pdev, job.page);
     }
-    SendTakenPage(pdev, job);
-    // Whatever page-sized memory the JOB ends with serves the next page.
-    Page_ReclaimFeedingBuf(pdev, job.page);
+    // A failed page that should have completed its sheet: the sheet still
+    // goes out, with that cell white.
+    const uint32_t nup = std::max<uint32_t>(pdev->NUP, 1);
+    if (!placed && nup > 1 && pdev->epPageCount % nup == 0) Page_FlushNupSheet(pdev);
 }

@@ -30,8 +30,11 @@ TEST(PrintOneBand, OnePagePerSheetIsPlacedAndReady) {
     EXPECT_EQ(job.page, expected);
 }
 
-TEST(PrintOneBand, NupRequestIsDroppedNotFaked) {
+TEST(PrintOneBand, NupPageWithoutSheetBufferFails) {
+    // The sheet could not be had at the start of the sheet: the page fails
+    // rather than vanish with success.
     JOB job = SmallPage(4);
+    job.cellWidth = 16, job.cellHeight = 4;
     EXPECT_FALSE(Band_PrintOneBandProc(job));
     EXPECT_EQ(job.pageReady, 0u);
 }

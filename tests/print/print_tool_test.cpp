@@ -349,8 +349,8 @@ TEST(PrintToolJob, InvalidValuesAreRefused) {
     const std::vector<std::vector<std::string>> bad = {
         {"--density", "8"}, {"--resolution", "1200"}, {"--scale", "10"}, {"--copies", "0"},
         {"--copies", "150"},  // more than the settings record carries
-        {"--paper", "a3"},  {"--model", "x"},          {"--nup", "2"},    {"--bogus"},
-        {"--rotate180"}, {"--reverse"}, {"--collate", "--copies", "2"}};
+        {"--paper", "a3"},  {"--model", "x"},          {"--nup", "3"},    {"--bogus"},
+        {"--rotate180"}, {"--nup-border", "dotted"}, {"--nup-order", "5"}};
     for (const auto& args : bad) {
         std::vector<std::string> a = args;
         a.push_back((dir / "one.pbm").string());

@@ -19,9 +19,9 @@
 #include "platform/process/process.h"
 #include "platform/spool_sink/spool_sink.h"
 #include "platform/spooler/spooler.h"
-#include "render/stream/records.h"
 #include "tools/print/print_options.h"
 #include "tools/print/print_watermark.h"
+#include "tools/stream/stream_parse.h"
 
 namespace fs = std::filesystem;
 using tq482::platform::EngineHarness;
@@ -258,13 +258,15 @@ int main(int argc, char** argv) {
         return Fail("cannot write " + o.output + ": " + error);
     }
     tq482::platform::SpoolSink* sink = file ? file.get() : out.get();
-    size_t written = 0, pagesWritten = 0;
+    size_t written = 0;
     bool sinkFailed = false;
     std::string sinkError;
+    // Counts the sheets as they go out (pages held for a sheet or the page
+    // spool write nothing when they are drawn).
+    tq482::stream::Parser sheets;
     SpoolAddPrinter({kPrinterName,
                      [&](const uint8_t* data, size_t size) {
-                         // The driver writes each page record in one piece.
-                         if (PrntStartsPageRecord(data, size)) ++pagesWritten;
+                         sheets.Feed(data, size);
                          while (size > 0) {
                              uint32_t took = 0;
                              const uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(size, 1u << 30));
@@ -293,6 +295,9 @@ int main(int argc, char** argv) {
     if (!h.StartDoc(fs::path(o.inputs.front()).filename().u16string()))
         return Fail("cannot start the document: " + h.LastError());
 
+    // Pages held back: on an N-up sheet until its last page, or all of them
+    // in the page spool for reverse order and collated copies.
+    const bool spooled = o.reverse || (o.collate && o.copies > 1);
     int dropped = 0;
     // The file being read; the pages of one file follow one another.
     std::unique_ptr<tq482::pnm::RowReader> reader;
@@ -311,7 +316,7 @@ int main(int argc, char** argv) {
                 return Fail(p.name + ": " + (error.empty() ? "the image is gone" : error));
         const uint32_t skipX = p.fromDocument ? static_cast<uint32_t>(std::max<LONG>(offset.x, 0)) : 0;
         const uint32_t skipY = p.fromDocument ? static_cast<uint32_t>(std::max<LONG>(offset.y, 0)) : 0;
-        const size_t before = pagesWritten;
+        const uint32_t sheetsBefore = sheets.Sheets();
         PnmPageRows rows(*reader, info, skipX, skipY);
         const bool ok = h.PrintPage(rows);
         if (p.fromDocument) {
@@ -321,10 +326,15 @@ int main(int argc, char** argv) {
         }
         if (sinkFailed) return writeFailed();
         if (!ok) return Fail(p.name + ": " + h.LastError());
-        const bool sent = pagesWritten > before;
-        if (!sent) ++dropped;
-        std::fprintf(stderr, "tq482-print: page %zu of %zu (%s): %s\n", i + 1, pages.size(),
-                     p.name.c_str(), sent ? "sent" : "NOT printed (dropped by the driver)");
+        // A page that completes a sheet sends it; the others wait for it.
+        const bool sent = sheets.Sheets() > sheetsBefore;
+        const bool held = spooled || (i + 1) % o.nup != 0;
+        const char* what = sent      ? "sent"
+                           : spooled ? "held in the page spool"
+                           : held    ? "placed on the sheet"
+                                     : "NOT printed (dropped by the driver)";
+        if (!sent && !held) ++dropped;
+        std::fprintf(stderr, "tq482-print: page %zu of %zu (%s): %s\n", i + 1, pages.size(), p.name.c_str(), what);
     }
     const bool ended = h.EndDoc();
     h.DisableContext();
@@ -333,7 +343,14 @@ int main(int argc, char** argv) {
     if (sinkFailed) return writeFailed();
     if (!ended) return Fail("the document could not be finished: " + h.LastError());
     if (file && !file->Commit(&error)) return Fail("cannot write " + o.output + ": " + error);
-    std::fprintf(stderr, "tq482-print: %zu page(s), %zu bytes written to %s\n", pages.size() - dropped,
-                 written, where.c_str());
+    // Every sheet must have gone out: one per group of --nup pages, the whole
+    // set once per collated copy.
+    const size_t expected = (pages.size() + o.nup - 1) / o.nup * (spooled && o.collate ? o.copies : 1);
+    if (!sheets.Finish()) return Fail("the printer data written is malformed: " + sheets.Error());
+    std::fprintf(stderr, "tq482-print: %zu page(s) on %u sheet(s), %zu bytes written to %s\n",
+                 pages.size() - dropped, sheets.Sheets(), written, where.c_str());
+    if (sheets.Sheets() < expected)
+        return Fail(std::to_string(expected - sheets.Sheets()) + " of " + std::to_string(expected) +
+                    " sheet(s) were not printed (dropped by the driver)");
     return dropped ? 1 : 0;
 }

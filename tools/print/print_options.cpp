@@ -57,6 +57,12 @@ std::string PrintUsage() {
            "  --center              centre the page image on the paper\n"
            "  --watermark NAME      print the watermark of that name (see tq482-watermarks)\n"
            "  --watermark-pages all|first|after-first  which pages get it (default all)\n"
+           "  --nup 1|2|4|6|9|16    pages per sheet (default 1)\n"
+           "  --nup-border none|solid|dashed\n"
+           "                        border around each page on the sheet (default none)\n"
+           "  --nup-order 1..4      order of the pages on the sheet: 1 rightwards then down,\n"
+           "                        2 down then rightwards, 3 leftwards then down,\n"
+           "                        4 down then leftwards (default 1)\n"
            "  -h, --help            this text\n"
            "Progress goes to standard error, one line per page.\n";
 }
@@ -121,8 +127,22 @@ bool ParsePrintOptions(int argc, char** argv, PrintOptions& o, std::string& erro
         } else if (arg == "--density") {
             if (!number(1, 7, "1 to 7", o.density)) return false;
         } else if (arg == "--nup") {
-            error = "--nup: printing several pages per sheet is not available yet";
-            return false;
+            if (!value(v)) return false;
+            if (v != "1" && v != "2" && v != "4" && v != "6" && v != "9" && v != "16") {
+                error = "--nup must be 1, 2, 4, 6, 9 or 16, not '" + v + "'";
+                return false;
+            }
+            o.nup = static_cast<uint16_t>(std::stoi(v));
+        } else if (arg == "--nup-border") {
+            if (!value(v)) return false;
+            const std::string b = Lower(v);
+            if (b != "none" && b != "solid" && b != "dashed") {
+                error = "--nup-border must be none, solid or dashed, not '" + v + "'";
+                return false;
+            }
+            o.nupBorder = b == "none" ? 0 : b == "solid" ? 1 : 2;
+        } else if (arg == "--nup-order") {
+            if (!number(1, 4, "1, 2, 3 or 4", o.nupOrder)) return false;
         } else if (arg == "--collate") {
             o.collate = true;
         } else if (arg == "--reverse") {
@@ -175,11 +195,6 @@ bool ParsePrintOptions(int argc, char** argv, PrintOptions& o, std::string& erro
         error = "--resolution 1200 needs --model f (model A prints at 600 dpi)";
         return false;
     }
-    // These need the host to hold the pages back and replay them.
-    if (o.reverse || (o.collate && o.copies > 1)) {
-        error = "reverse order and collated copies are not available yet (the page spool is missing)";
-        return false;
-    }
     return true;
 }
 
@@ -209,4 +224,7 @@ void BuildPrintSettings(const PrintOptions& o, DRVDEVMODE& s) {
         pdm.WMBGEnable = o.wmImage ? 1 : 0;
         pdm.WMBGApply = o.watermarkPages;
     }
+    pdm.NUP = o.nup;
+    pdm.NUPBorder = o.nupBorder;
+    pdm.NUPLayoutStyle = o.nupOrder;
 }

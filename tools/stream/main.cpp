@@ -136,6 +136,9 @@ int main(int argc, char** argv) {
     }
     showHeader();
     std::printf("job end: %u sheet(s)\n", parser.Sheets());
+    if (parser.OrphanSetups())
+        std::printf("note: %u page-setup block(s) without a sheet (pages dropped by the driver)\n",
+                    parser.OrphanSetups());
     if (wrongChecksums) {
         std::fflush(stdout);
         std::fprintf(stderr, "tq482-stream: %s: %u sheet(s) with a wrong image checksum\n", input.c_str(),

@@ -153,7 +153,7 @@ bool Parser::ParseHeader(bool& done) {
 
 bool Parser::ParseSheet(bool& done) {
     constexpr size_t kFixed = kPageSetupBytes + kPageHeaderBytes;
-    if (Available() < kFixed) return true;
+    if (Available() < kPageSetupBytes + 3) return true;
     const uint8_t* b = buf_.data() + pos_;
     const uint64_t at = Offset();
     Sheet s;
@@ -186,6 +186,17 @@ bool Parser::ParseSheet(bool& done) {
     }
     bad = CheckRecord(b + 2 * kSlot, 0x32, 4, true, what);
     if (bad >= 0) return Fail(at + 2 * kSlot + static_cast<size_t>(bad), what);
+
+    // The driver writes the page-setup block when a sheet begins; a sheet
+    // whose pages were all dropped leaves the block without a page record.
+    const uint8_t* next = b + kPageSetupBytes;
+    if (next[0] == 0x0B && (next[2] == 0x12 || next[2] == 0x33)) {
+        ++orphanSetups_;
+        pos_ += kPageSetupBytes;
+        done = true;
+        return true;
+    }
+    if (Available() < kFixed) return true;
 
     const uint8_t* h = b + kPageSetupBytes;
     const uint64_t headerAt = at + kPageSetupBytes;

@@ -71,6 +71,9 @@ public:
     const std::string& Error() const { return error_; }
     const JobHeader& Header() const { return header_; }
     uint32_t Sheets() const { return sheets_; }
+    // Page-setup blocks followed by no page record (the sheet's pages were
+    // dropped by the driver).
+    uint32_t OrphanSetups() const { return orphanSetups_; }
     bool Ended() const { return state_ == State::Ended; }
     uint64_t Offset() const { return base_ + pos_; }  // bytes taken so far
 
@@ -91,6 +94,7 @@ private:
     size_t scanned_ = 0;        // end-of-data search resumes here (relative to the sheet)
     JobHeader header_;
     uint32_t sheets_ = 0;
+    uint32_t orphanSetups_ = 0;
     std::string error_;
 };
 
