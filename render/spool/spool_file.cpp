@@ -90,10 +90,11 @@ SpoolPageHeader Entry(const uint8_t* e) {
     return {Le32(e), Le32(e + 4), Le32(e + 8), Le32(e + 12), Le32(e + 16)};
 }
 
-// Walks `count` entries from the first one; *at gets the offset after them,
-// *last the last header walked. Every entry and its data must lie inside the
-// file.
-bool WalkEntries(const SpoolFd& f, uint32_t count, uint64_t* at, SpoolPageHeader* last) {
+// Walks `count` entries from the first one; *at gets the offset after them.
+// Every entry and its data must lie inside the file. With `want`, *found
+// gets entry `wantIndex` and *foundAt the offset of its data.
+bool WalkEntries(const SpoolFd& f, uint32_t count, uint64_t* at, SpoolPageHeader* found = nullptr,
+                 uint32_t wantIndex = 0, uint64_t* foundAt = nullptr) {
     uint64_t pos = kSpoolHeaderBytes;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t e[kSpoolEntryBytes];
@@ -107,7 +108,10 @@ bool WalkEntries(const SpoolFd& f, uint32_t count, uint64_t* at, SpoolPageHeader
             Dbg_Msg(4, "spool entry %u data (%u bytes) runs past the end of the file", i, h.dataLen);
             return false;
         }
-        if (last) *last = h;
+        if (found && i == wantIndex) {
+            *found = h;
+            *foundAt = pos + kSpoolEntryBytes;
+        }
         pos += kSpoolEntryBytes + h.dataLen;
     }
     Dbg_Msg(1, "count = %u", count);
@@ -128,10 +132,10 @@ bool FindEntry(SpoolFd& f, const std::string& fileName, uint32_t index, SpoolPag
         Dbg_Msg(4, "index %u error, total pages %u", index, pages);
         return false;
     }
-    uint64_t at = 0;
-    if (!WalkEntries(f, index + 1, &at, header)) return false;
-    *dataAt = at - header->dataLen;
-    return true;
+    // The whole chain is checked, so a damaged file is refused whatever
+    // entry is asked for.
+    uint64_t end = 0;
+    return WalkEntries(f, pages, &end, header, index, dataAt);
 }
 
 }  // namespace
@@ -157,7 +161,7 @@ bool SP_WritePageData(const std::string& fileName, const SpoolPageHeader& header
         return false;
     }
     uint64_t end = 0;
-    if (!WalkEntries(f, pages, &end, nullptr)) {
+    if (!WalkEntries(f, pages, &end)) {
         Dbg_Msg(4, "llseek spool file start pos fail");
         return false;
     }
@@ -193,7 +197,7 @@ uint32_t SP_GetPageCount(const std::string& fileName) {
     uint64_t end = 0;
     if (!f.Open(fileName, false, false) || !ReadHeader(f, &pages)) return 0;
     // Every entry must be there, or the file is not used at all.
-    if (!WalkEntries(f, pages, &end, nullptr)) return 0;
+    if (!WalkEntries(f, pages, &end)) return 0;
     return pages;
 }
 
