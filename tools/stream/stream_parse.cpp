@@ -126,6 +126,7 @@ bool Parser::Step(bool& progressed) {
 
 bool Parser::ParseHeader(bool& done) {
     // The fixed text can be checked before the whole header is there.
+    if (Available() == 0) return true;
     const size_t have = std::min(Available(), kJobStart.size());
     if (std::memcmp(buf_.data() + pos_, kJobStart.data(), have) != 0)
         return Fail(Offset(), "not a printer data stream: no job start (UEL and ENTER LANGUAGE=PL)");
