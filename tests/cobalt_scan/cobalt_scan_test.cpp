@@ -177,9 +177,9 @@ TEST_F(CobaltScanTest, ReportsAMissingScannerAndBadUsage) {
 
 }  // namespace
 
-// The simulator's own sensor is uneven across the page until --calibrate
-// has sent it shading tables; then a white page reads flat, and the
-// halftones of it keep its grey.
+// The simulator's own sensor is uneven across the page until the tool's
+// calibration (on unless --no-calibrate) has sent it shading tables; then a
+// white page reads flat, and the halftones of it keep its grey.
 TEST_F(CobaltScanTest, CalibrateFlattensAWhitePage) {
     Image white;
     white.format = Format::Grey;
@@ -207,9 +207,9 @@ TEST_F(CobaltScanTest, CalibrateFlattensAWhitePage) {
         return Scan(extra);
     };
     double mean = 0;
-    ASSERT_EQ(scan({}, "before.pgm"), 0);
+    ASSERT_EQ(scan({"--no-calibrate"}, "before.pgm"), 0);
     EXPECT_GT(columnSpread("before.pgm", mean), 40.0);
-    ASSERT_EQ(scan({"--calibrate"}, "after.pgm"), 0);
+    ASSERT_EQ(scan({}, "after.pgm"), 0);
     EXPECT_LE(columnSpread("after.pgm", mean), 2.0);  // flat within 2 of 255 levels
     EXPECT_NEAR(mean, 240.0, 2.0);
 

@@ -1,7 +1,5 @@
 // cobalt-scan: scans with the scanner driver library, through its exported
 // functions only (loaded at run time, bound by name).
-#include <dlfcn.h>
-
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -13,12 +11,13 @@
 #include <vector>
 
 #include "common/pnm/pnm.h"
-#include "scanner/api/cobalt.h"
+#include "scanner/binding/cobalt_binding.h"
 #include "tools/cobalt-scan/status_text.h"
 
 namespace {
 
 namespace pnm = tq482::pnm;
+using tq482::scanner::CobaltLibrary;
 
 std::atomic<bool> gCancel{false};
 void OnSignal(int) { gCancel = true; }
@@ -33,8 +32,8 @@ void Usage(FILE* out) {
         "  --mode lineart|halftone|gray|color   (default gray); writes P4, P4, P5, P6\n"
         "  --halftone dither|diffusion   halftone by ordered dither (default) or by\n"
         "                            error diffusion\n"
-        "  --calibrate               calibrate the sensor (dark and white shading)\n"
-        "                            before scanning\n"
+        "  --no-calibrate            skip the sensor calibration (dark and white\n"
+        "                            shading) that runs before the first page\n"
         "  --resolution DPI          dots per inch, 50..1200 (default 300)\n"
         "  --area L,T,W,H            scan area in 1/300 inch (default the whole glass)\n"
         "  --library PATH            the driver library (default libcobalt.so)\n"
@@ -51,8 +50,7 @@ struct Options {
     bool feeder = false;
     uint8_t mode = 2;
     uint8_t halftonePattern = 1;  // below 2: ordered dither; else error diffusion
-    bool calibrate = false;
-    uint8_t bits = 8;
+    bool calibrate = true;
     pnm::Format format = pnm::Format::Grey;
     uint16_t resolution = 300;
     bool haveArea = false;
@@ -61,64 +59,8 @@ struct Options {
     std::string output;
 };
 
-// The exports this tool uses, bound by name.
-struct Cobalt {
-    void* handle = nullptr;
-    decltype(&::InitializeDriver) InitializeDriver;
-    decltype(&::InitializeScanner) InitializeScanner;
-    decltype(&::GetScannerAbility) GetScannerAbility;
-    decltype(&::GetScannerAbilityEx) GetScannerAbilityEx;
-    decltype(&::GetADFStatus) GetADFStatus;
-    decltype(&::SetScanParameter) SetScanParameter;
-    decltype(&::SetGammaTable) SetGammaTable;
-    decltype(&::StartScan) StartScan;
-    decltype(&::ReadScan) ReadScan;
-    decltype(&::StopScan) StopScan;
-    decltype(&::DoCancel) DoCancel;
-    decltype(&::GetScannerStatus) GetScannerStatus;
-    decltype(&::TerminateDriver) TerminateDriver;
-    decltype(&::DoCalibration) DoCalibration;
-
-    bool Load(const std::string& path, std::string& error) {
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            error = dlerror();
-            return false;
-        }
-        bool ok = true;
-        auto bind = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, name));
-            if (!fn) {
-                error = std::string("missing export ") + name;
-                ok = false;
-            }
-        };
-        bind(InitializeDriver, "InitializeDriver");
-        bind(InitializeScanner, "InitializeScanner");
-        bind(GetScannerAbility, "GetScannerAbility");
-        bind(GetScannerAbilityEx, "GetScannerAbilityEx");
-        bind(GetADFStatus, "GetADFStatus");
-        bind(SetScanParameter, "SetScanParameter");
-        bind(SetGammaTable, "SetGammaTable");
-        bind(StartScan, "StartScan");
-        bind(ReadScan, "ReadScan");
-        bind(StopScan, "StopScan");
-        bind(DoCancel, "DoCancel");
-        bind(GetScannerStatus, "GetScannerStatus");
-        bind(TerminateDriver, "TerminateDriver");
-        bind(DoCalibration, "DoCalibration");
-        return ok;
-    }
-};
-
-uint8_t Status(const Cobalt& c) {
-    uint8_t a = 0, b = 0, d = 0, status = 0xFF;
-    c.GetScannerStatus(&a, &b, &d, &status);
-    return status;
-}
-
-int Fail(const Cobalt& c, const char* what) {
-    const uint8_t s = Status(c);
+int Fail(const CobaltLibrary& c, const char* what) {
+    const uint8_t s = c.Status();
     std::fprintf(stderr, "\ncobalt-scan: %s: %s\n", what, tq482::tools::ScannerStatusText(s).c_str());
     return 1;
 }
@@ -142,18 +84,20 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             o.feeder = v == "feeder";
         } else if (a == "--mode") {
             std::string v = value();
-            if (v == "lineart") o.mode = 0, o.bits = 1, o.format = pnm::Format::Bitmap;
-            else if (v == "halftone") o.mode = 1, o.bits = 1, o.format = pnm::Format::Bitmap;
-            else if (v == "gray" || v == "grey") o.mode = 2, o.bits = 8, o.format = pnm::Format::Grey;
-            else if (v == "color" || v == "colour") o.mode = 4, o.bits = 24, o.format = pnm::Format::Colour;
+            if (v == "lineart") o.mode = 0, o.format = pnm::Format::Bitmap;
+            else if (v == "halftone") o.mode = 1, o.format = pnm::Format::Bitmap;
+            else if (v == "gray" || v == "grey") o.mode = 2, o.format = pnm::Format::Grey;
+            else if (v == "color" || v == "colour") o.mode = 4, o.format = pnm::Format::Colour;
             else return false;
         } else if (a == "--halftone") {
             std::string v = value();
             if (v == "dither") o.halftonePattern = 1;
             else if (v == "diffusion") o.halftonePattern = 2;
             else return false;
-        } else if (a == "--calibrate") {
+        } else if (a == "--calibrate") {  // the default; kept for old scripts
             o.calibrate = true;
+        } else if (a == "--no-calibrate") {
+            o.calibrate = false;
         } else if (a == "--resolution") {
             long r = std::strtol(value().c_str(), nullptr, 10);
             if (r < 50 || r > 1200) return false;
@@ -189,50 +133,44 @@ std::string PagePath(const std::string& out, int page) {
 }
 
 // Scans one page into path. Returns 0, 1 (error, reported) or 3 (cancelled).
-int ScanPage(const Cobalt& c, const Options& o, const ScannerAbility& ab, const std::string& path, int page) {
-    ScanParameter p{};
-    p.Left = o.haveArea ? o.area[0] : 0;
-    p.Top = o.haveArea ? o.area[1] : 0;
-    p.Width300 = o.haveArea ? o.area[2] : ab.FlatbedMaxWidth;
-    p.Length300 = o.haveArea ? o.area[3] : (o.feeder ? ab.ADFMaxLength : ab.FlatbedMaxLength);
-    uint32_t pixels = uint32_t{p.Width300} * o.resolution / 300;
-    if (o.bits == 1) pixels &= ~7u;  // whole bytes per bitmap row
-    const uint32_t lines = uint32_t{p.Length300} * o.resolution / 300;
+int ScanPage(const CobaltLibrary& c, const Options& o, const ScannerAbility& ab, const std::string& path, int page) {
+    tq482::scanner::ScanRequest r;
+    r.left = o.haveArea ? o.area[0] : 0;
+    r.top = o.haveArea ? o.area[1] : 0;
+    r.width = o.haveArea ? o.area[2] : ab.FlatbedMaxWidth;
+    r.length = o.haveArea ? o.area[3] : (o.feeder ? ab.ADFMaxLength : ab.FlatbedMaxLength);
+    r.resolution = o.resolution;
+    r.imageMode = o.mode;
+    r.halftonePattern = o.halftonePattern;
+    r.feeder = o.feeder;
+    const tq482::scanner::ScanImageSize size = tq482::scanner::ImageSizeFor(r);
+    const uint32_t pixels = size.pixels, lines = size.lines;
     if (pixels == 0 || lines == 0 || pixels > 0xFFFF || lines > 0xFFFF) {
         std::fprintf(stderr, "cobalt-scan: the scan area is too small or too large\n");
         return 1;
     }
-    p.PixelsPerLine = static_cast<uint16_t>(pixels);
-    p.Lines = static_cast<uint16_t>(lines);
-    p.ImageMode = o.mode;
-    p.ScanSource = o.feeder ? 1 : 0;
-    p.BitsPerPixel = o.bits;
-    p.HalftonePattern = o.halftonePattern;
-    p.Highlight = 255;
-    p.XResolution = o.resolution;
-    p.YResolution = o.resolution;
+    ScanParameter p = tq482::scanner::MakeScanParameter(r);
 
     // The lamp may need to warm up: the driver asks to be called again.
-    for (int tries = 0;; ++tries) {
-        if (c.SetScanParameter(&p)) break;
-        const uint8_t s = Status(c);
-        if (s != 164 || tries >= 90) {
-            std::fprintf(stderr, "cobalt-scan: setting the scan parameters failed: %s\n",
-                         tq482::tools::ScannerStatusText(s).c_str());
-            return 1;
-        }
-        if (tries == 0) std::fprintf(stderr, "cobalt-scan: waiting for the lamp to warm up\n");
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        if (gCancel) return 3;
+    const uint8_t set = tq482::scanner::SetParameterWaitingForLamp(
+        c, p,
+        [] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            return !gCancel;
+        },
+        [] { std::fprintf(stderr, "cobalt-scan: waiting for the lamp to warm up\n"); });
+    if (set == 159) return 3;
+    if (set != 0) {
+        std::fprintf(stderr, "cobalt-scan: setting the scan parameters failed: %s\n",
+                     tq482::tools::ScannerStatusText(set).c_str());
+        return 1;
     }
     // Calibrate once per run, with the parameters of the first page.
     if (o.calibrate && page == 1) {
         std::fprintf(stderr, "cobalt-scan: calibrating\n");
         if (!c.DoCalibration(0, 0, 0)) return Fail(c, "calibration failed");
     }
-    uint8_t identity[256];
-    for (int i = 0; i < 256; ++i) identity[i] = static_cast<uint8_t>(i);
-    for (int ch = 1; ch <= 3; ++ch) c.SetGammaTable(identity, ch, 256);
+    tq482::scanner::SendIdentityGamma(c);
     if (!c.StartScan()) return Fail(c, "starting the scan failed");
 
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -244,7 +182,7 @@ int ScanPage(const Cobalt& c, const Options& o, const ScannerAbility& ab, const 
     }
     const std::string header = pnm::Header(o.format, static_cast<int>(pixels), static_cast<int>(lines));
     std::fwrite(header.data(), 1, header.size(), f);
-    const uint32_t lineBytes = pixels * o.bits / 8;
+    const uint32_t lineBytes = size.lineBytes;
     constexpr uint32_t kBlock = 64;
     std::vector<uint8_t> buf(size_t{lineBytes} * kBlock);
     int result = 0;
@@ -295,7 +233,7 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 2;
     }
-    Cobalt c;
+    CobaltLibrary c;
     std::string error;
     if (!c.Load(o.library, error)) {
         std::fprintf(stderr, "cobalt-scan: cannot load the scanner driver %s: %s\n", o.library.c_str(), error.c_str());

@@ -5,6 +5,9 @@ namespace tq482::tools {
 std::string ScannerStatusText(uint8_t status) {
     switch (status) {
         case 0: return "no error reported";
+        case 103: return "paper jam in the document feeder";
+        case 104: return "the document feeder's cover is open";
+        case 105: return "no paper in the document feeder";
         case 117: return "the scan mode is not supported";
         case 123:
         case 129: return "scanner not connected or not ready: check the power and the cable";
