@@ -7,7 +7,8 @@ what=${1:-build}
 pkgs=(build-essential cmake ninja-build pkg-config
       libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev
       ghostscript netpbm python3
-      libjbig-dev)  # tq482-stream decodes sheets with libjbig
+      libjbig-dev  # tq482-stream decodes sheets with libjbig
+      libsane-dev sane-utils)  # SANE backend headers; scanimage for its demo and tests
 pkgs+=(libfreetype-dev libfontconfig-dev fonts-dejavu-core)  # text drawing (platform/gdi)
 if [[ $what == test ]]; then
   # libjbig-dev is the independent JBIG decoder the tests check our encoder with;

@@ -7,15 +7,13 @@
 // one device and opens one handle at a time.
 #include <sane/sane.h>
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "platform/device/device_select.h"
 #include "scanner/binding/cobalt_binding.h"
+#include "scanner/sane/log.h"
 #include "scanner/sane/options.h"
 #include "scanner/sane/scan_job.h"
 #include "scanner/sane/status.h"
@@ -25,29 +23,13 @@
 namespace {
 
 using tq482::sane::CancelSignal;
+using tq482::sane::Log;
 using tq482::sane::Options;
 using tq482::sane::SaneStatusFor;
 using tq482::sane::ScanJob;
 using tq482::scanner::CobaltLibrary;
 
 constexpr SANE_Int kBuild = 1;
-
-// Messages for SANE_DEBUG_TQ482=N (N >= level), on standard error like
-// every other backend's.
-void Log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Log(int level, const char* format, ...) {
-    static const int wanted = [] {
-        const char* v = std::getenv("SANE_DEBUG_TQ482");
-        return v ? std::atoi(v) : 0;
-    }();
-    if (level > wanted) return;
-    std::fprintf(stderr, "[tq482] ");
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-}
 
 SANE_Status FailureOf(const CobaltLibrary& lib) {
     const uint8_t s = lib.Status();

@@ -78,27 +78,27 @@ Options::Options(const DeviceLimits& limits) : limits_(limits) {
         desc_[i].desc = "";
         desc_[i].type = SANE_TYPE_GROUP;
     };
-    auto stringList = [&](SANE_Int i, const char* name, const char* title, const char* text,
-                          const std::vector<SANE_String_Const>& list) {
+    // A settable option of one word (or a string of `size` bytes).
+    auto option = [&](SANE_Int i, const char* name, const char* title, const char* text, SANE_Value_Type type,
+                      SANE_Unit unit = SANE_UNIT_NONE, SANE_Int size = sizeof(SANE_Word)) -> SANE_Option_Descriptor& {
         auto& d = desc_[i];
         d.name = name;
         d.title = title;
         d.desc = text;
-        d.type = SANE_TYPE_STRING;
-        d.size = MaxStringSize(list);
+        d.type = type;
+        d.unit = unit;
+        d.size = size;
         d.cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
+        return d;
+    };
+    auto stringList = [&](SANE_Int i, const char* name, const char* title, const char* text,
+                          const std::vector<SANE_String_Const>& list) {
+        auto& d = option(i, name, title, text, SANE_TYPE_STRING, SANE_UNIT_NONE, MaxStringSize(list));
         d.constraint_type = SANE_CONSTRAINT_STRING_LIST;
         d.constraint.string_list = list.data();
     };
     auto length = [&](SANE_Int i, const char* name, const char* title, const char* text, const SANE_Range* range) {
-        auto& d = desc_[i];
-        d.name = name;
-        d.title = title;
-        d.desc = text;
-        d.type = SANE_TYPE_FIXED;
-        d.unit = SANE_UNIT_MM;
-        d.size = sizeof(SANE_Word);
-        d.cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
+        auto& d = option(i, name, title, text, SANE_TYPE_FIXED, SANE_UNIT_MM);
         d.constraint_type = SANE_CONSTRAINT_RANGE;
         d.constraint.range = range;
     };
@@ -106,23 +106,11 @@ Options::Options(const DeviceLimits& limits) : limits_(limits) {
     group(kOptModeGroup, SANE_TITLE_SCAN_MODE);
     stringList(kOptMode, SANE_NAME_SCAN_MODE, SANE_TITLE_SCAN_MODE, SANE_DESC_SCAN_MODE, modes_);
     stringList(kOptSource, SANE_NAME_SCAN_SOURCE, SANE_TITLE_SCAN_SOURCE, SANE_DESC_SCAN_SOURCE, sources_);
-    auto& res = desc_[kOptResolution];
-    res.name = SANE_NAME_SCAN_RESOLUTION;
-    res.title = SANE_TITLE_SCAN_RESOLUTION;
-    res.desc = SANE_DESC_SCAN_RESOLUTION;
-    res.type = SANE_TYPE_INT;
-    res.unit = SANE_UNIT_DPI;
-    res.size = sizeof(SANE_Word);
-    res.cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
+    auto& res = option(kOptResolution, SANE_NAME_SCAN_RESOLUTION, SANE_TITLE_SCAN_RESOLUTION,
+                       SANE_DESC_SCAN_RESOLUTION, SANE_TYPE_INT, SANE_UNIT_DPI);
     res.constraint_type = SANE_CONSTRAINT_WORD_LIST;
     res.constraint.word_list = resolutions_.data();
-    auto& pv = desc_[kOptPreview];
-    pv.name = SANE_NAME_PREVIEW;
-    pv.title = SANE_TITLE_PREVIEW;
-    pv.desc = SANE_DESC_PREVIEW;
-    pv.type = SANE_TYPE_BOOL;
-    pv.size = sizeof(SANE_Word);
-    pv.cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
+    option(kOptPreview, SANE_NAME_PREVIEW, SANE_TITLE_PREVIEW, SANE_DESC_PREVIEW, SANE_TYPE_BOOL);
     stringList(kOptHalftone, SANE_NAME_HALFTONE_PATTERN, SANE_TITLE_HALFTONE_PATTERN,
                "How halftone mode renders grey: an ordered dither or error diffusion.", halftones_);
 

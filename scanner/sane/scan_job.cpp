@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "scanner/sane/log.h"
 #include "scanner/sane/status.h"
 
 namespace tq482::sane {
@@ -126,6 +127,7 @@ void ScanJob::Work(std::promise<SANE_Status> started) {
         const uint32_t bytes = n * size_.lineBytes;
         if (!lib_.ReadScan(0, block.data(), bytes)) {
             const uint8_t s = lib_.Status();
+            Log(1, "reading lines %u..%u failed: status %u", done, done + n - 1, s);
             status = cancel_.Requested() ? SANE_STATUS_CANCELLED
                      : s == 0 || s == 0xFF ? SANE_STATUS_IO_ERROR
                                            : SaneStatusFor(s);
@@ -145,6 +147,7 @@ void ScanJob::Work(std::promise<SANE_Status> started) {
         const uint8_t s = lib_.Status();
         if (s != 0 && s != 0xFF) status = SaneStatusFor(s);
     }
+    Log(2, "scan ended: status %d", static_cast<int>(status));
     end(status);
 }
 
@@ -175,7 +178,10 @@ void ScanJob::Watch() {
         if (p[1].revents & POLLIN) return;
     }
     std::lock_guard lock(cancelMutex_);
-    if (scanning_) lib_.DoCancel();
+    if (!scanning_) return;
+    Log(2, "cancelling the scan");
+    lib_.DoCancel();
+    Log(3, "the driver's scan is cancelled");
 }
 
 SANE_Status ScanJob::Read(SANE_Byte* buffer, SANE_Int max, SANE_Int* length) {

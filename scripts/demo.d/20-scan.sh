@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the scanner simulator with a test chart on the glass and two pages in
 # the document feeder, then scans through the scanner driver with cobalt-scan:
-# the glass in grey and colour after calibrating, and the feeder in line art.
+# the glass in grey and colour (calibrated first), and the feeder in line art.
 set -euo pipefail
 out=${1:?usage: 20-scan.sh OUTPUT_FOLDER}
 build=${TQ482_BUILD_DIR:-build/release}
@@ -48,7 +48,7 @@ for _ in $(seq 50); do [[ -S $sock ]] && break; sleep 0.1; done
 
 export TQ482_DEVICE=sim:$sock
 export LD_LIBRARY_PATH=$build/scanner/api${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
-"$scan" --calibrate --mode gray --resolution 150 -o "$dir/glass-gray.pgm"
+"$scan" --mode gray --resolution 150 -o "$dir/glass-gray.pgm"
 "$scan" --mode color --resolution 300 --area 0,0,1275,600 -o "$dir/glass-color.ppm"
 "$scan" --source feeder --mode lineart --resolution 150 -o "$dir/feeder.pbm"
 echo "Scanned into $dir:"

@@ -5,10 +5,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <vector>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
+#include "sim/scanner/fault_spec.h"
 #include "sim/scanner/sim_scanner.h"
 #include "sim/scanner/sim_server.h"
 #include "sim/scanner/sim_verbs.h"
@@ -40,6 +41,13 @@ void Usage(FILE* out) {
         "                         start when it exists, saved after every change\n"
         "  --phonebook IMAGE      preload flash area 1 with a phone book: a 32768-byte\n"
         "                         image or a container file (.epf)\n"
+        "  --fault KIND[:FIELD=N,...]  inject a fault; repeatable. KIND: check, status,\n"
+        "                         short-data, zero-data, io-command, io-data, io-status,\n"
+        "                         short-write, stall, unplug; FIELDs: op, type (the\n"
+        "                         command byte and data type to match), nth (0 = every\n"
+        "                         time), sense=KEY/ASC/ASCQ, status, bytes, ms (stall;\n"
+        "                         0 = until the next command). Example, a paper jam on\n"
+        "                         the second image read: check:op=0x28,type=0,nth=2,sense=3/0x80/1\n"
         "  --help                 this text\n"
         "\n"
         "Control verbs (tq482-simctl PATH VERB ...; `help` lists them): press BUTTON\n"
@@ -69,6 +77,7 @@ bool ParseOther(const char* s, std::pair<int, tq482::platform::usb::DeviceDescri
 
 int main(int argc, char** argv) {
     tq482::sim::SimConfig config;
+    std::vector<tq482::sim::Fault> faults;
     std::string socketPath;
     std::string error;
     std::string stateFile, phoneBookFile;
@@ -135,6 +144,13 @@ int main(int argc, char** argv) {
             config.lampOn = false;
         } else if (a == "--warm-up") {
             config.lampWarmUpMs = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
+        } else if (a == "--fault") {
+            tq482::sim::Fault f;
+            if (!tq482::sim::ParseFault(value(), f, error)) {
+                std::fprintf(stderr, "tq482-sim: --fault: %s (see --help)\n", error.c_str());
+                return 2;
+            }
+            faults.push_back(f);
         } else {
             std::fprintf(stderr, "tq482-sim: unknown option %s (see --help)\n", a.c_str());
             return 2;
@@ -146,6 +162,7 @@ int main(int argc, char** argv) {
     }
 
     tq482::sim::SimScanner scanner(std::move(config));
+    for (const tq482::sim::Fault& f : faults) scanner.AddFault(f);
     if (!stateFile.empty() && !scanner.UseStateFile(stateFile, error)) {
         std::fprintf(stderr, "tq482-sim: %s\n", error.c_str());
         return 1;

@@ -407,10 +407,13 @@ IoResult SimScanner::BulkIn(int index, uint8_t* out, size_t max, uint32_t timeou
     const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
     for (;;) {
         if (!plugged_) return {IoStatus::NoDevice, 0};
+        // A reader whose driver has hung up (it cancelled the transfer) takes
+        // nothing: the replies belong to the command that came after.
+        if (alive && !alive()) return {IoStatus::Timeout, 0};
         const auto now = steady_clock::now();
         const bool held = heldForever_ || now < heldUntil_;
         if (!in_.empty() && !held) break;
-        if (now >= deadline || (alive && !alive())) return {IoStatus::Timeout, 0};
+        if (now >= deadline) return {IoStatus::Timeout, 0};
         auto wake = std::min(deadline, now + milliseconds(20));
         if (!heldForever_ && held) wake = std::min(wake, heldUntil_);
         cv_.wait_until(lock, wake);

@@ -1,23 +1,16 @@
 // cobalt-scan against tq482-sim, both as their own processes, the device
 // reached through TQ482_DEVICE.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/pnm/pnm.h"
 #include "platform/locations/locations.h"
-#include "platform/usb/socket_io.h"
-
-extern char** environ;
+#include "tests/support/scan_fixture.h"
 
 namespace {
 
@@ -25,54 +18,9 @@ namespace fs = std::filesystem;
 using tq482::pnm::Format;
 using tq482::pnm::Image;
 
-Image Paper(int w, int h, Format f, int seed) {
-    Image img;
-    img.format = f;
-    img.width = w;
-    img.height = h;
-    img.pixels.resize(img.RowBytes() * static_cast<size_t>(h));
-    for (size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = static_cast<uint8_t>((i * 31 + i / 97 + seed) & 0xFF);
-    return img;
-}
-
-// The paper (300 dpi) sampled as the device does for a window at res dpi:
-// nearest pixel; grey from colour is the rounded luminance.
-Image Resample(const Image& paper, int left, int top, int w300, int h300, int res, Format out) {
-    Image img;
-    img.format = out;
-    img.width = w300 * res / 300;
-    img.height = h300 * res / 300;
-    for (int y = 0; y < img.height; ++y) {
-        const int py = (top * 4 + y * 1200 / res) * 300 / 1200;
-        for (int x = 0; x < img.width; ++x) {
-            const int px = (left * 4 + x * 1200 / res) * 300 / 1200;
-            const uint8_t* p = &paper.pixels[paper.RowBytes() * py + (paper.format == Format::Colour ? px * 3 : px)];
-            if (out == Format::Colour) {
-                img.pixels.insert(img.pixels.end(), p, p + 3);
-            } else if (paper.format == Format::Colour) {
-                img.pixels.push_back(static_cast<uint8_t>((p[0] * 299 + p[1] * 587 + p[2] * 114 + 500) / 1000));
-            } else {
-                img.pixels.push_back(*p);
-            }
-        }
-    }
-    return img;
-}
-
-int RunProgram(std::vector<std::string> args, pid_t* background = nullptr) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    if (background) {
-        *background = pid;
-        return 0;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using tq482::test::Paper;
+using tq482::test::Resample;
+using tq482::test::RunProgram;
 
 class CobaltScanTest : public ::testing::Test {
 protected:
@@ -83,44 +31,18 @@ protected:
         socket_ = (tq482::platform::Locate(tq482::platform::Location::RunDir) / "cobalt_scan.sock").string();
         ::setenv("TQ482_DEVICE", ("sim:" + socket_).c_str(), 1);
     }
-    void TearDown() override {
-        if (sim_ > 0) {
-            ::kill(sim_, SIGTERM);
-            ::waitpid(sim_, nullptr, 0);
-        }
-        ::unsetenv("TQ482_DEVICE");
-    }
+    void TearDown() override { ::unsetenv("TQ482_DEVICE"); }
     void StartSim(const Image& glass, const std::vector<Image>& feeder, bool idealSensor = true) {
-        std::string error;
-        std::vector<std::string> args = {SIM_PROGRAM_PATH, "--socket", socket_, "--glass", Save("glass.pnm", glass)};
+        std::vector<std::string> args = {"--glass", Save("glass.pnm", glass)};
         if (idealSensor) args.push_back("--ideal-sensor");
         for (size_t i = 0; i < feeder.size(); ++i) {
             args.push_back("--feeder");
             args.push_back(Save("feeder" + std::to_string(i) + ".pnm", feeder[i]));
         }
-        ASSERT_EQ(RunProgram(args, &sim_), 0);
-        for (int i = 0; i < 500; ++i) {
-            int fd = tq482::platform::usb::sim::ConnectUnix(socket_);
-            if (fd >= 0) {
-                ::close(fd);
-                return;
-            }
-            ::usleep(10000);
-        }
-        FAIL() << "the simulator did not start";
+        ASSERT_TRUE(sim_.Start(SIM_PROGRAM_PATH, socket_, args)) << "the simulator did not start";
     }
-    std::string Save(const std::string& name, const Image& img) {
-        std::string error;
-        const std::string path = (dir_ / name).string();
-        EXPECT_TRUE(tq482::pnm::Save(path, img, error)) << error;
-        return path;
-    }
-    Image Load(const std::string& name) {
-        Image img;
-        std::string error;
-        EXPECT_TRUE(tq482::pnm::Load(dir_ / name, img, error)) << error;
-        return img;
-    }
+    std::string Save(const std::string& name, const Image& img) { return tq482::test::SaveImage(dir_ / name, img); }
+    Image Load(const std::string& name) { return tq482::test::LoadImage(dir_ / name); }
     int Scan(std::vector<std::string> args) {
         args.insert(args.begin(), {COBALT_SCAN_PATH, "--library", COBALT_LIBRARY_PATH});
         return RunProgram(args);
@@ -128,7 +50,7 @@ protected:
 
     fs::path dir_;
     std::string socket_;
-    pid_t sim_ = 0;
+    tq482::test::SimProcess sim_;
 };
 
 TEST_F(CobaltScanTest, ScansTheGlassInGreyAndColour) {
