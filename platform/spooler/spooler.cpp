@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "platform/gdi/gdi.h"
 #include "platform/locations/locations.h"
@@ -19,8 +20,17 @@ struct Handle {
 struct Spooler {
     std::mutex lock;
     std::map<std::u16string, SpoolPrinter> printers;
+    std::map<std::u16string, DWORD> printerStatus;
     std::set<Handle*> handles;
     DWORD nextJob = 1;
+
+    // The handle of the printer's job jobId (any handle of that printer).
+    Handle* JobHandle(const Handle* h, DWORD jobId) {
+        if (jobId == 0) return nullptr;
+        for (Handle* other : handles)
+            if (other->jobId == jobId && other->printer == h->printer) return other;
+        return nullptr;
+    }
 
     // The handle when it is ours and its printer still exists.
     Handle* Find(HANDLE h) {
@@ -64,6 +74,7 @@ bool SpoolAddPrinter(const SpoolPrinter& printer) {
 
 bool SpoolRemovePrinter(const std::u16string& name) {
     std::lock_guard g(S().lock);
+    S().printerStatus.erase(name);
     return S().printers.erase(name) > 0;
 }
 
@@ -129,21 +140,57 @@ BOOL WritePrinter(HANDLE printer, const void* data, DWORD size, DWORD* written) 
 BOOL GetJobStatus(HANDLE printer, DWORD jobId, DWORD* status) {
     std::lock_guard g(S().lock);
     Handle* h = S().Find(printer);
-    if (!h || jobId == 0 || h->jobId != jobId || !status) return Fail(ERROR_INVALID_PARAMETER);
-    *status = h->status;
+    Handle* job = h ? S().JobHandle(h, jobId) : nullptr;
+    if (!job || !status) return Fail(ERROR_INVALID_PARAMETER);
+    *status = job->status;
     return TRUE;
 }
 
 BOOL SetJob(HANDLE printer, DWORD jobId, DWORD command) {
     std::lock_guard g(S().lock);
     Handle* h = S().Find(printer);
-    if (!h || jobId == 0 || h->jobId != jobId) return Fail(ERROR_INVALID_PARAMETER);
+    Handle* job = h ? S().JobHandle(h, jobId) : nullptr;
+    if (!job) return Fail(ERROR_INVALID_PARAMETER);
     switch (command) {
-        case JOB_CONTROL_PAUSE: h->status |= JOB_STATUS_PAUSED; return TRUE;
-        case JOB_CONTROL_RESUME: h->status &= ~JOB_STATUS_PAUSED; return TRUE;
-        case JOB_CONTROL_CANCEL: h->status |= JOB_STATUS_DELETING; return TRUE;
+        case JOB_CONTROL_PAUSE: job->status |= JOB_STATUS_PAUSED; return TRUE;
+        case JOB_CONTROL_RESUME: job->status &= ~JOB_STATUS_PAUSED; return TRUE;
+        case JOB_CONTROL_CANCEL:
+        case JOB_CONTROL_DELETE: job->status |= JOB_STATUS_DELETING; return TRUE;
+        case JOB_CONTROL_RESTART: job->status |= JOB_STATUS_RESTART; return TRUE;
         default: return Fail(ERROR_INVALID_PARAMETER);
     }
+}
+
+BOOL EnumJobs(HANDLE printer, DWORD firstJob, DWORD count, SPOOL_JOB_INFO* jobs, DWORD* returned) {
+    std::lock_guard g(S().lock);
+    if (returned) *returned = 0;
+    Handle* h = S().Find(printer);
+    if (!h || !returned || (count > 0 && !jobs)) return Fail(h ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    std::vector<const Handle*> open;
+    for (const Handle* other : S().handles)
+        if (other->jobId != 0 && other->printer == h->printer) open.push_back(other);
+    std::sort(open.begin(), open.end(), [](const Handle* a, const Handle* b) { return a->jobId < b->jobId; });
+    for (size_t i = firstJob; i < open.size() && *returned < count; ++i)
+        jobs[(*returned)++] = {open[i]->jobId, open[i]->status};
+    return TRUE;
+}
+
+BOOL SetPrinter(HANDLE printer, DWORD level, const void* info, DWORD command) {
+    std::lock_guard g(S().lock);
+    Handle* h = S().Find(printer);
+    if (!h) return Fail(ERROR_INVALID_HANDLE);
+    if (level != 0 || command != PRINTER_CONTROL_SET_STATUS || !info) return Fail(ERROR_INVALID_PARAMETER);
+    S().printerStatus[h->printer] = *static_cast<const DWORD*>(info);
+    return TRUE;
+}
+
+BOOL GetPrinterStatus(HANDLE printer, DWORD* status) {
+    std::lock_guard g(S().lock);
+    Handle* h = S().Find(printer);
+    if (!h || !status) return Fail(h ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    auto it = S().printerStatus.find(h->printer);
+    *status = it == S().printerStatus.end() ? 0 : it->second;
+    return TRUE;
 }
 
 }  // extern "C"

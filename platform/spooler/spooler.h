@@ -15,6 +15,7 @@
 
 #include "platform/forms/forms.h"
 #include "platform/gdi/gdi_types.h"
+#include "platform/spooler/printer_status.h"
 #include "platform/spool_sink/spool_sink.h"
 
 // Job status bits (GetJobStatus).
@@ -24,10 +25,22 @@ inline constexpr DWORD JOB_STATUS_DELETING = 0x0004;
 inline constexpr DWORD JOB_STATUS_SPOOLING = 0x0008;
 inline constexpr DWORD JOB_STATUS_PRINTING = 0x0010;
 inline constexpr DWORD JOB_STATUS_PRINTED = 0x0080;
+inline constexpr DWORD JOB_STATUS_RESTART = 0x0800;
 // SetJob commands.
 inline constexpr DWORD JOB_CONTROL_PAUSE = 1;
 inline constexpr DWORD JOB_CONTROL_RESUME = 2;
 inline constexpr DWORD JOB_CONTROL_CANCEL = 3;
+inline constexpr DWORD JOB_CONTROL_RESTART = 4;
+inline constexpr DWORD JOB_CONTROL_DELETE = 5;
+
+// SetPrinter commands.
+inline constexpr DWORD PRINTER_CONTROL_SET_STATUS = 4;
+
+// One job of EnumJobs.
+struct SPOOL_JOB_INFO {
+    DWORD JobId;
+    DWORD Status;
+};
 
 // Receives the bytes of a printer's jobs in order. Returns false when it
 // cannot take them (the write then fails). Called with the spooler unlocked,
@@ -66,10 +79,20 @@ BOOL EndDocPrinter(HANDLE printer);
 // open, the job is being deleted, or the sink refuses; *written is the count
 // taken (0 or size).
 BOOL WritePrinter(HANDLE printer, const void* data, DWORD size, DWORD* written);
-// Status bits of the handle's job jobId; FALSE when there is no such job.
+// Status bits of job jobId of the handle's printer (started on any handle);
+// FALSE when there is no such job.
 BOOL GetJobStatus(HANDLE printer, DWORD jobId, DWORD* status);
-// Pauses, resumes or cancels (sets JOB_STATUS_DELETING) the job.
+// Pauses, resumes, cancels or deletes (both set JOB_STATUS_DELETING) or
+// restarts (sets JOB_STATUS_RESTART) job jobId of the handle's printer.
 BOOL SetJob(HANDLE printer, DWORD jobId, DWORD command);
+// The printer's open jobs in the order they were started: at most count of
+// them, from the firstJob-th (0-based) on. *returned is the number stored.
+BOOL EnumJobs(HANDLE printer, DWORD firstJob, DWORD count, SPOOL_JOB_INFO* jobs, DWORD* returned);
+// Level 0 with PRINTER_CONTROL_SET_STATUS: the printer's status becomes the
+// DWORD info points to. Other levels and commands are refused.
+BOOL SetPrinter(HANDLE printer, DWORD level, const void* info, DWORD command);
+// The printer's status bits.
+BOOL GetPrinterStatus(HANDLE printer, DWORD* status);
 
 }  // extern "C"
 

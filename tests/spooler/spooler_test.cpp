@@ -67,4 +67,48 @@ TEST(Spooler, RefusingSinkFailsTheWrite) {
     SpoolRemovePrinter(u"Q");
 }
 
+// A second handle (a status monitor's) sees and controls the jobs started on
+// other handles of the same printer, and sets the printer's status.
+TEST(Spooler, QueueControlFromAnotherHandle) {
+    ASSERT_TRUE(SpoolAddPrinter({u"R", nullptr, nullptr}));
+    ASSERT_TRUE(SpoolAddPrinter({u"Other", nullptr, nullptr}));
+    HANDLE a = nullptr, b = nullptr, monitor = nullptr, other = nullptr;
+    ASSERT_TRUE(OpenPrinterW(u"R", &a) && OpenPrinterW(u"R", &b) && OpenPrinterW(u"R", &monitor));
+    ASSERT_TRUE(OpenPrinterW(u"Other", &other));
+    const DWORD first = StartDocPrinterW(a, u"one");
+    const DWORD second = StartDocPrinterW(b, u"two");
+    const DWORD foreign = StartDocPrinterW(other, u"elsewhere");
+
+    SPOOL_JOB_INFO jobs[4] = {};
+    DWORD n = 0;
+    ASSERT_TRUE(EnumJobs(monitor, 0, 4, jobs, &n));
+    ASSERT_EQ(n, 2u);
+    EXPECT_EQ(jobs[0].JobId, first);
+    EXPECT_EQ(jobs[1].JobId, second);
+    ASSERT_TRUE(EnumJobs(monitor, 1, 4, jobs, &n));
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(jobs[0].JobId, second);
+
+    EXPECT_TRUE(SetJob(monitor, second, JOB_CONTROL_RESTART));
+    EXPECT_TRUE(SetJob(monitor, first, JOB_CONTROL_DELETE));
+    EXPECT_FALSE(SetJob(monitor, foreign, JOB_CONTROL_DELETE)) << "a job of another printer";
+    DWORD status = 0;
+    ASSERT_TRUE(GetJobStatus(a, first, &status));
+    EXPECT_TRUE(status & JOB_STATUS_DELETING);
+    ASSERT_TRUE(GetJobStatus(b, second, &status));
+    EXPECT_EQ(status & (JOB_STATUS_RESTART | JOB_STATUS_DELETING), JOB_STATUS_RESTART);
+
+    const DWORD paperOut = PRINTER_STATUS_PAPER_OUT;
+    EXPECT_FALSE(SetPrinter(monitor, 2, &paperOut, PRINTER_CONTROL_SET_STATUS));
+    ASSERT_TRUE(SetPrinter(monitor, 0, &paperOut, PRINTER_CONTROL_SET_STATUS));
+    ASSERT_TRUE(GetPrinterStatus(a, &status));
+    EXPECT_EQ(status, PRINTER_STATUS_PAPER_OUT);
+    ASSERT_TRUE(GetPrinterStatus(other, &status));
+    EXPECT_EQ(status, 0u);
+
+    for (HANDLE h : {a, b, monitor, other}) ClosePrinter(h);
+    SpoolRemovePrinter(u"R");
+    SpoolRemovePrinter(u"Other");
+}
+
 }  // namespace

@@ -240,7 +240,7 @@ TEST(WatermarkCreate, TextBitmapComesFromTheStatusMonitor) {
     U16Set(job.item.szString, WM_ITEM_STRING_LEN, u"DRAFT");
     U16Set(job.item.szFaceName, WM_ITEM_FACE_LEN, u"DejaVu Sans");
     job.item.wDensity = 100;
-    job.item.wFontSize = 72;
+    job.item.wFontSize = 12;  // points at 600 dpi: 100 pixels, so the word stays near the middle
     job.item.wAngleDegree = 45;
     job.imgScale = 500;  // text at half size
     job.statusMonitor = TQ482ASM_PATH;
