@@ -95,9 +95,10 @@ std::string ReadDeviceId(platform::usb::BulkPipe& pipe) {
 
 std::vector<FoundDevice> DiscoverDevices(platform::usb::Bus& usb, const std::string& simSocket) {
     std::vector<FoundDevice> found;
+    // Every index is tried: a device this user may not open leaves a gap.
     for (int i = 0; i <= platform::usb::kMaxDeviceIndex; ++i) {
         auto pipe = usb.OpenInterface(i, platform::usb::InterfaceKind::Printer);
-        if (!pipe) break;
+        if (!pipe) continue;
         std::string id = ReadDeviceId(*pipe);
         if (!IsOurs(id)) continue;
         std::string serial = pipe->SerialNumber();
@@ -129,7 +130,7 @@ std::string DiscoveryLine(const FoundDevice& d) {
 std::unique_ptr<platform::usb::BulkPipe> OpenUriDevice(platform::usb::Bus& bus, const DeviceUri& uri, int* index) {
     for (int i = 0; i <= platform::usb::kMaxDeviceIndex; ++i) {
         auto pipe = bus.OpenInterface(i, platform::usb::InterfaceKind::Printer);
-        if (!pipe) return nullptr;
+        if (!pipe) continue;
         const bool match = uri.kind == DeviceUri::Kind::Simulator ||
                            (uri.serial.empty() ? IsOurs(ReadDeviceId(*pipe)) : pipe->SerialNumber() == uri.serial);
         if (match) {
