@@ -207,12 +207,14 @@ bool EngineHarness::FillBand(PageRows& page, POINTL origin, SIZEL band) {
         if (!row) continue;
         std::memset(line + to * 3, 0xFF, static_cast<size_t>(width - to) * 3);
         uint8_t* out = line + from * 3;
-        for (int64_t px = from + x0; px < to + x0; ++px, out += 3) {
-            if (format == RowFormat::Bitmap) {
+        const int64_t end = to + x0;
+        if (format == RowFormat::Bitmap) {
+            for (int64_t px = from + x0; px < end; ++px, out += 3)
                 out[0] = out[1] = out[2] = (row[px / 8] << (px % 8)) & 0x80 ? 0 : 255;
-            } else if (format == RowFormat::Gray8) {
-                out[0] = out[1] = out[2] = row[px];
-            } else {
+        } else if (format == RowFormat::Gray8) {
+            for (int64_t px = from + x0; px < end; ++px, out += 3) out[0] = out[1] = out[2] = row[px];
+        } else {
+            for (int64_t px = from + x0; px < end; ++px, out += 3) {
                 out[0] = row[px * 3 + 2];
                 out[1] = row[px * 3 + 1];
                 out[2] = row[px * 3];
