@@ -32,7 +32,8 @@ bool CobaltLibrary::Load(const std::string& path, std::string& error) {
 }
 
 void CobaltLibrary::Close() {
-    if (handle_) dlclose(handle_);
+    // The library stays loaded: its state (the current scanner, the lock
+    // mapping) lives as long as the process, as the driver expects.
     handle_ = nullptr;
 #define TQ482_COBALT_RESET(name) name = nullptr;
     TQ482_COBALT_BOUND_EXPORTS(TQ482_COBALT_RESET)

@@ -25,7 +25,8 @@ public:
     // Loads the library (a bare name is searched like any shared library)
     // and binds every export below; false with a reason when one is missing.
     bool Load(const std::string& path, std::string& error);
-    // Unloads it again (the pointers become null).
+    // Forgets the exports (the pointers become null); the library itself
+    // stays loaded for the rest of the process.
     void Close();
     bool Loaded() const { return handle_ != nullptr; }
 

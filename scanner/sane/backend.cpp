@@ -1,6 +1,6 @@
 // The SANE entry points of the tq482 backend. The SANE dll backend loads
 // libsane-tq482.so.1 and binds the sane_tq482_* names; the work is done by
-// the scanner driver library, loaded here at run time.
+// the scanner driver library, bound by export name.
 //
 // The driver serves one device per process (the first supported one it
 // finds, or the simulator TQ482_DEVICE names), so the backend lists at most
@@ -120,7 +120,7 @@ TQ482_SANE_EXPORT SANE_Status sane_tq482_init(SANE_Int* version, SANE_Auth_Callb
     if (gBackend) return SANE_STATUS_GOOD;
     gBackend = new Backend;
     std::string error;
-    // Found through this library's run path, like any shared library.
+    // Already loaded as a needed library of this one (through its run path).
     if (!gBackend->lib.Load("libcobalt.so", error)) Log(1, "cannot load the scanner driver: %s", error.c_str());
     return SANE_STATUS_GOOD;
 }

@@ -37,6 +37,9 @@ std::string ReadFile(const fs::path& p) {
 class ScanimageTest : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifdef TQ482_SANITIZED_BACKEND
+        GTEST_SKIP() << "scanimage cannot load a sanitizer build of the backend";
+#endif
         if (!fs::exists(SCANIMAGE_PATH)) GTEST_SKIP() << "scanimage (sane-utils) is not installed";
         dir_ = tq482::platform::Locate(tq482::platform::Location::Temp) /
                ::testing::UnitTest::GetInstance()->current_test_info()->name();
