@@ -11,17 +11,17 @@ stream=$build/tools/stream/tq482-stream
 for t in "$print" "$stream"; do [[ -x $t ]] || { echo "$t is not built" >&2; exit 1; }; done
 
 mkdir -p "$out/nup"
-pages=$out/nup/pages.pgm
-# Four A4 pages at 600 dpi, each with a black bar in another place (page k
+pages=$out/nup/pages.pbm
+# Four A4 pages at 600 dpi, each with black bars on its left half (page k
 # has k bars), so the sheet shows which page landed where.
 python3 - "$pages" <<'PY'
 import sys
 w, h = 4800, 6800
 with open(sys.argv[1], "wb") as f:
     for k in range(1, 5):
-        f.write(b"P5\n%d %d\n255\n" % (w, h))
-        row_white = bytes([255]) * w
-        row_bar = bytes([0]) * (w // 2) + bytes([255]) * (w - w // 2)
+        f.write(b"P4\n%d %d\n" % (w, h))
+        row_white = bytes(w // 8)
+        row_bar = b"\xff" * (w // 16) + bytes(w // 8 - w // 16)
         for y in range(h):
             band = y // 600
             f.write(row_bar if band % 2 == 1 and band // 2 < k else row_white)
