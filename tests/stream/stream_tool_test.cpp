@@ -160,6 +160,20 @@ TEST(StreamReader, FaultsNameTheirOffset) {
     }
 }
 
+TEST(StreamReader, PageSetupWithoutASheetIsCountedNotFatal) {
+    // The driver writes the block when a sheet begins; a sheet whose pages
+    // were all dropped leaves it alone before the next block or the job end.
+    const Job job = MakeJob({{0xF0, 0x0F, 0xFF, 0x00}});
+    Bytes b = job.bytes;
+    const Bytes setup(b.begin() + static_cast<long>(job.sheetAt[0]), b.begin() + static_cast<long>(job.sheetAt[0] + 96));
+    b.insert(b.begin() + static_cast<long>(job.jobEndAt), setup.begin(), setup.end());  // before the job end
+    b.insert(b.begin() + static_cast<long>(job.sheetAt[0]), setup.begin(), setup.end());  // before a sheet
+    Parser p;
+    ASSERT_TRUE(p.Feed(b.data(), b.size()) && p.Finish()) << p.Error();
+    EXPECT_EQ(p.Sheets(), 1u);
+    EXPECT_EQ(p.OrphanSetups(), 2u);
+}
+
 TEST(StreamReader, WrongChecksumIsReportedNotFatal) {
     Job job = MakeJob({{0xF0, 0x0F, 0xFF, 0x00}});
     job.bytes[job.sheetAt[0] + 96 + 18] ^= 0xFF;  // data changed after the checksum was taken
