@@ -26,7 +26,7 @@ run_sim() {  # name [script]
   for _ in $(seq 500); do "$simctl" "$sock" status >/dev/null 2>&1 && return 0; sleep 0.02; done
   echo "the printer simulator did not start" >&2; exit 1
 }
-stop_sim() { kill "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null || true; }
+stop_sim() { kill "$simpid" 2>/dev/null || true; wait "$simpid" 2>/dev/null || true; }
 trap stop_sim EXIT
 
 # 1. A plain job.
