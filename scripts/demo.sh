@@ -5,8 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build
 cmake --preset release >/dev/null
-# Only what the demo runs (the test suite's extra packages are not needed).
-cmake --build --preset release --target tq482-print tq482-sim cobalt-scan tq482-jbig tq482-stream tq482 tq482alm tq482-printer-sim tq482-simctl cobalt-service sane-tq482 tq482-watermarks tq482asm
+# Only what the demo runs: each step names its programs on a "# targets:" line.
+targets=$(sed -n 's/^# targets: //p' scripts/demo.d/*.sh | tr ' ' '\n' | sort -u)
+# shellcheck disable=SC2086
+cmake --build --preset release --target $targets
 
 out=${TQ482_DEMO_DIR:-$PWD/build/demo}
 rm -rf "$out"; mkdir -p "$out"

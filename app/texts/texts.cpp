@@ -11,17 +11,18 @@
 
 namespace tq482::app {
 
-std::filesystem::path TextTablePath() {
+std::filesystem::path DataFilePath(const char* name) {
     std::error_code ec;
-    const auto local = platform::Locate(platform::Location::ProgramDir) / "rc.ini";
+    const auto local = platform::Locate(platform::Location::ProgramDir) / name;
     if (std::filesystem::is_regular_file(local, ec)) return local;
-    // The build tree's copy, then the installed one.
     for (std::string_view dir : {std::string_view(TQ482_APP_SOURCE_TEXTS), std::string_view(TQ482_APP_DATADIR)}) {
-        const auto file = std::filesystem::path(dir) / "rc.ini";
+        const auto file = std::filesystem::path(dir) / name;
         if (!dir.empty() && std::filesystem::is_regular_file(file, ec)) return file;
     }
     return local;
 }
+
+std::filesystem::path TextTablePath() { return DataFilePath("rc.ini"); }
 
 std::string Text(int number) {
     return platform::GetProfileString(TextTablePath(), "String", std::to_string(number), "");

@@ -12,4 +12,10 @@ namespace tq482::app {
 std::string Text(int number);
 std::filesystem::path TextTablePath();
 
+// Where the utility finds one of its installed data files ("rc.ini",
+// "table.ini"): the program folder under the state root when the file is
+// there, else the copy beside these sources (a build tree), else the
+// installed copy; the program folder's path when none exists.
+std::filesystem::path DataFilePath(const char* name);
+
 }  // namespace tq482::app

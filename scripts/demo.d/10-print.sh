@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# targets: tq482-print
 # Prints a sample document (PostScript: text, a gray ramp and line art) with
 # tq482-print through the model-A render module into a printer data stream
 # file, and says where it went.

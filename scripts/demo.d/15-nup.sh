@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# targets: tq482-print tq482-stream
 # Prints four pages on one sheet (4-up, solid borders) and then the same
 # pages in reverse order with two collated copies (through the page spool),
 # and looks inside both streams with tq482-stream, decoding the 4-up sheet

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# targets: tq482-print tq482-stream tq482-watermarks tq482asm
 # Adds a text watermark to the driver's watermark list with tq482-watermarks,
 # prints a letter page with it through the render module (the status monitor
 # draws the text), and decodes the printed sheet to a bitmap to look at.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# targets: tq482-sim cobalt-scan cobalt
 # Starts the scanner simulator with a test chart on the glass and two pages in
 # the document feeder, then scans through the scanner driver with cobalt-scan:
 # the glass in grey and colour (calibrated first), and the feeder in line art.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# targets: tq482-sim cobalt-service tq482-simctl cobalt
 # The scanner's service functions through the driver with cobalt-service,
 # against a simulator that keeps its NVRAM, flash and panel in a state file:
 # panel text, NVRAM, the flash directory and the phone book area, a firmware

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# targets: tq482-printer-sim tq482 tq482alm tq482-simctl
 # Prints the sample stream of the print step through the tq482 backend (the
 # language monitor on the printer port) to the printer simulator, then a
 # second time with the paper running out at the first page: the backend

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# targets: sane-tq482 tq482-sim cobalt
 # Scans through SANE: the real scanimage loads the tq482 backend from the
 # build tree (a private SANE configuration naming only tq482) and drives the
 # scanner simulator, as any Linux scanning application would.

@@ -7,13 +7,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/texts/texts.h"
 #include "platform/ini/profile.h"
-#include "platform/locations/locations.h"
 #include "platform/text/utf.h"
-
-#ifndef TQ482_PHONEBOOK_DATADIR
-#define TQ482_PHONEBOOK_DATADIR ""
-#endif
 
 namespace tq482::phonebook {
 namespace {
@@ -95,14 +91,6 @@ uint8_t CharTable::Encode(uint8_t ansiByte) const {
     return it == codes_.end() ? '?' : it->second;
 }
 
-std::filesystem::path CharTablePath() {
-    const std::filesystem::path local = platform::Locate(platform::Location::ProgramDir) / "table.ini";
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(local, ec)) return local;
-    const std::filesystem::path installed = std::filesystem::path(TQ482_PHONEBOOK_DATADIR) / "table.ini";
-    if (!std::string_view(TQ482_PHONEBOOK_DATADIR).empty() && std::filesystem::is_regular_file(installed, ec))
-        return installed;
-    return local;
-}
+std::filesystem::path CharTablePath() { return app::DataFilePath("table.ini"); }
 
 }  // namespace tq482::phonebook

@@ -27,8 +27,7 @@ private:
     std::unordered_map<char16_t, uint8_t> codes_;
 };
 
-// Where the program finds "table.ini": the program folder under the state
-// root, else the copy installed with the program.
+// Where the program finds "table.ini" (see app::DataFilePath).
 std::filesystem::path CharTablePath();
 
 // Windows-1252 <-> UTF-8 for one byte string (bytes without a character in
