@@ -132,10 +132,12 @@ bool UsbScanner::SetLCD_String(const char* text, uint32_t length) {
 bool UsbScanner::ReadDirectory(FlashDirectory& d) {
     uint8_t raw[40] = {};
     if (ReadData10(kDtFlashDirectory, sizeof raw, 0, raw) != 0) return false;
+    // The eight 32-bit fields from offset 2 to host order, in place.
+    for (int i = 0; i < 8; ++i) {
+        const uint32_t v = GetBe32(raw + 2 + 4 * i);
+        std::memcpy(raw + 2 + 4 * i, &v, 4);
+    }
     std::memcpy(&d, raw, sizeof d);
-    uint32_t* fields[8] = {&d.FirstLength, &d.SecondLength, &d.CalibrationSize, &d.DebugLogSize,
-                           &d.Reserved18, &d.Reserved22[0], &d.Reserved22[1], &d.Reserved22[2]};
-    for (int i = 0; i < 8; ++i) *fields[i] = GetBe32(raw + 2 + 4 * i);
     return true;
 }
 

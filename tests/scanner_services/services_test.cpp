@@ -7,7 +7,10 @@
 #include <fstream>
 #include <string>
 
+#include "platform/ini/profile.h"
 #include "platform/locations/locations.h"
+#include "platform/registry/registry.h"
+#include "scanner/api/mfp_nvram_image.h"
 #include "scanner/transport/nvram_access.h"
 #include "tests/scanner_api/api_fixture.h"
 
@@ -130,8 +133,8 @@ TEST_F(Services, ButtonsAndKeyPresses) {
     EXPECT_EQ(button, 131);
     ButtonInfo info{};
     ASSERT_EQ(InitialButton(&info), 1);
-    EXPECT_EQ(info.Kind, 3u);
-    EXPECT_EQ(info.ButtonCount, 4);
+    EXPECT_EQ(+info.Kind, 3u);
+    EXPECT_EQ(+info.ButtonCount, 4);
 
     ASSERT_EQ(SendButtonID(0x1234), 1);
     EXPECT_EQ(sim_.Panel().buttonId, 0x1234);
@@ -175,10 +178,10 @@ TEST_F(Services, ApplicationList) {
 
     LcdInformation lcd{};
     ASSERT_EQ(ReadLcdInformation(&lcd), 1);
-    EXPECT_EQ(lcd.MaxEntries, sim::kAppEntries);
-    EXPECT_EQ(lcd.EntryWidth, sim::kAppEntryWidth);
-    EXPECT_EQ(lcd.Word2, 20);
-    EXPECT_EQ(lcd.Word4, 20);
+    EXPECT_EQ(+lcd.MaxEntries, sim::kAppEntries);
+    EXPECT_EQ(+lcd.EntryWidth, sim::kAppEntryWidth);
+    EXPECT_EQ(+lcd.Word2, 20);
+    EXPECT_EQ(+lcd.Word4, 20);
 
     sim_.ClearTranscript();
     std::vector<uint8_t> block(255, 0x41);
@@ -226,11 +229,11 @@ TEST_F(Services, DirectoryAndAreaOneReads) {
     FlashDirectory d{};
     ASSERT_EQ(ReadFlashRAMInfo(&d), 1);
     EXPECT_EQ(d.ContentFlags, 31);
-    EXPECT_EQ(d.FirstLength, 0x8000u);
-    EXPECT_EQ(d.SecondLength, sim::kTextAreaLength);
+    EXPECT_EQ(+d.FirstLength, 0x8000u);
+    EXPECT_EQ(+d.SecondLength, sim::kTextAreaLength);
     // The device says 6 lines; the calibration format's byte 2 (1) x 3 x W wins.
-    EXPECT_EQ(d.CalibrationSize, 3u * 5100);
-    EXPECT_GT(d.DebugLogSize, 0u);
+    EXPECT_EQ(+d.CalibrationSize, 3u * 5100);
+    EXPECT_GT(+d.DebugLogSize, 0u);
 
     sim_.ClearTranscript();
     std::vector<uint8_t> book(0x9000, 0xEE);
@@ -248,7 +251,7 @@ TEST_F(Services, DirectoryAndAreaOneReads) {
 TEST_F(Services, PhoneBookUploadReplacesAreaOne) {
     FlashDirectory d{};
     ASSERT_EQ(ReadFlashRAMInfo(&d), 1);
-    std::vector<uint8_t> block(d.SecondLength, 0);
+    std::vector<uint8_t> block(+d.SecondLength, 0);
     const auto le32 = [&](size_t at, uint32_t v) { std::memcpy(&block[at], &v, 4); };
     std::memcpy(&block[0], "FPEX", 4);
     le32(4, 0x8078);
@@ -324,10 +327,10 @@ TEST_F(Services, NvmDataRecordConvertsTheDeviceNumbers) {
     NvmDataRecord r{};
     r.Kept[0] = 0x77;
     ASSERT_EQ(ReadNVMData(&r), 1);
-    EXPECT_EQ(r.Numbers[0], 0x01020304u);
-    EXPECT_EQ(r.Numbers[3], 0x0D0E0F10u);
-    EXPECT_EQ(r.Words[0], 0x1112);
-    EXPECT_EQ(r.Words[13], 0x2B2C);
+    EXPECT_EQ(+r.Numbers[0], 0x01020304u);
+    EXPECT_EQ(+r.Numbers[3], 0x0D0E0F10u);
+    EXPECT_EQ(+r.Words[0], 0x1112);
+    EXPECT_EQ(+r.Words[13], 0x2B2C);
     EXPECT_EQ(r.Kept[0], 0x77);  // left as the caller had it
     EXPECT_EQ(r.Text[0], 47);
     EXPECT_EQ(r.Text[23], 70);
@@ -363,7 +366,8 @@ TEST_F(Services, PrintableAreaLeavesTheCallersRecordAlone) {
     EXPECT_EQ(sent[0].data, (std::vector<uint8_t>{0, 100, 0, 200, 1, 44, 1, 144, 1, 2, 3, 4}));
     PrintableArea back{};
     ASSERT_EQ(ReadPrintableArea(&back), 1);
-    EXPECT_EQ(std::vector<uint16_t>(back.Values, back.Values + 4), (std::vector<uint16_t>{100, 200, 300, 400}));
+    const std::vector<uint16_t> values{back.Values[0], back.Values[1], back.Values[2], back.Values[3]};
+    EXPECT_EQ(values, (std::vector<uint16_t>{100, 200, 300, 400}));
 }
 
 TEST_F(Services, NvmTestRestoresTheDevice) {
@@ -416,6 +420,41 @@ TEST_F(Services, MfpImageBuilders) {
     uint8_t a, b, c;
     GetScannerStatusEx(&a, &b, &c, &detail);
     EXPECT_EQ(detail, 2005u);
+}
+
+// The fax and modem values come from "c:\CobaltInitNVRam.ini" (a missing key
+// takes its default); GETNVRAMDATA makes the builder keep what it sent and
+// what it read back.
+TEST_F(Services, MfpImageTakesTheDefaultsFileAndDumpsOnRequest) {
+    const auto ini = platform::MapWindowsPath("c:\\CobaltInitNVRam.ini");
+    ASSERT_FALSE(ini.empty());
+    ASSERT_TRUE(platform::WriteProfileString(ini, "CobaltNVRamDefault", "FAX_DEBUG_MASK", "305419896"));
+    ASSERT_TRUE(platform::WriteProfileString(ini, "CobaltNVRamDefault", "FAX_LOG_JOBS", "7"));
+    ASSERT_TRUE(platform::WriteProfileString(ini, "CobaltNVRamDefault", "ONETOUCH_OFFSET_ADDR", "4660"));
+    ASSERT_TRUE(platform::WriteProfileString(ini, "Cobalt NVRam", "Delay_Hour", "9"));
+    platform::RegKey key;
+    ASSERT_EQ(platform::RegKey::Create(platform::RegRoot::LocalMachine, "Software\\Pellwood\\TWAIN", key),
+              platform::RegStatus::Ok);
+    ASSERT_EQ(key.SetDword("GETNVRAMDATA", 1), platform::RegStatus::Ok);
+
+    MfpServiceRecord r{};
+    std::memcpy(r.InitMachineType, "KQ7A104", 7);
+    ASSERT_EQ(InitializeNVM(&r), 1);
+    const auto nv = sim_.Nvram();
+    namespace at = mfp_nvram;
+    // First of the 77 keys in the first run, the last one at the end of the third.
+    EXPECT_EQ(std::vector<uint8_t>(nv.begin() + at::kModemRun1, nv.begin() + at::kModemRun1 + 4),
+              (std::vector<uint8_t>{0, 0, 0, 7}));
+    EXPECT_EQ(std::vector<uint8_t>(nv.begin() + at::kModemRun3 + 44, nv.begin() + at::kModemRun3 + 48),
+              (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78}));
+    EXPECT_EQ((nv[at::kLocations + 6] << 8) | nv[at::kLocations + 7], 4660);
+    EXPECT_EQ(nv[at::kDelayHour], 9);
+    EXPECT_EQ(std::vector<uint8_t>(nv.begin() + at::kMachineBytes, nv.begin() + at::kMachineBytes + 4),
+              (std::vector<uint8_t>{0, 1, 240, 8}));
+
+    const auto size = [](const char* p) { return std::filesystem::file_size(platform::MapWindowsPath(p)); };
+    EXPECT_EQ(size("c:\\SendNVRamData.txt"), 2048u);
+    EXPECT_EQ(size("c:\\NVRamDataFromScanner.txt"), 2048u);
 }
 
 // --- firmware ---
