@@ -97,8 +97,8 @@ uint8_t DeviceMemory::AsicRegister(uint16_t address) const {
 std::vector<uint8_t> DeviceMemory::Directory() const {
     std::vector<uint8_t> d(40, 0);
     d[1] = 0x1F;  // fax-capable: calibration data and debug log present
-    PutBe32(&d[2], kPanelBlockLength);
-    PutBe32(&d[6], kTextAreaLength);
+    PutBe32(&d[2], firstLength_);
+    PutBe32(&d[6], secondLength_);
     PutBe32(&d[10], calibrationSize_);
     PutBe32(&d[14], static_cast<uint32_t>(log_.size()));
     return d;
@@ -122,7 +122,7 @@ std::optional<MemoryReply> DeviceMemory::Read(uint8_t dataType, uint8_t subCode,
         case 0x6D: {  // panel information block
             d.assign(40, 0);
             PutBe16(&d[2], 4);                    // field 0: panel keys
-            PutBe16(&d[4], kPanelTextMax);        // field 1: panel text length
+            PutBe16(&d[4], panelTextLength_);     // field 1: panel text length
             break;
         }
         case 0x6E:  // panel text

@@ -80,6 +80,13 @@ public:
 
     // Size of the raw calibration data the directory reports.
     void SetCalibrationSize(uint32_t bytes) { calibrationSize_ = bytes; }
+    // What the directory and the panel information block report, for tests
+    // of devices that answer with odd lengths.
+    void SetDirectoryLengths(uint32_t first, uint32_t second) {
+        firstLength_ = first;
+        secondLength_ = second;
+    }
+    void SetPanelTextLength(uint16_t length) { panelTextLength_ = length; }
     // Whether the firmware status invites a download (status byte 0).
     void SetAcceptsFirmware(bool accepts) { acceptsFirmware_ = accepts; }
     const std::string& Revision() const { return revision_; }
@@ -127,6 +134,9 @@ private:
     uint32_t downloads_ = 0;
     uint32_t calibrationSize_ = 0;
     bool acceptsFirmware_ = true;
+    uint32_t firstLength_ = kPanelBlockLength;
+    uint32_t secondLength_ = kTextAreaLength;
+    uint16_t panelTextLength_ = kPanelTextMax;
     bool dirty_ = false;
 };
 

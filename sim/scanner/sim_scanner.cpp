@@ -552,6 +552,16 @@ void SimScanner::SetAcceptsFirmware(bool accepts) {
     memory_.SetAcceptsFirmware(accepts);
 }
 
+void SimScanner::SetDirectoryLengths(uint32_t first, uint32_t second) {
+    std::lock_guard lock(mutex_);
+    memory_.SetDirectoryLengths(first, second);
+}
+
+void SimScanner::SetPanelTextLength(uint16_t length) {
+    std::lock_guard lock(mutex_);
+    memory_.SetPanelTextLength(length);
+}
+
 uint8_t SimScanner::AsicRegister(uint16_t address) const {
     std::lock_guard lock(mutex_);
     return memory_.AsicRegister(address);

@@ -151,6 +151,9 @@ public:
     std::string Revision() const;
     uint32_t FirmwareDownloads() const;
     void SetAcceptsFirmware(bool accepts);
+    // Test knobs: odd lengths in the flash directory and the panel block.
+    void SetDirectoryLengths(uint32_t first, uint32_t second);
+    void SetPanelTextLength(uint16_t length);
     uint8_t AsicRegister(uint16_t address) const;
     bool TransparencyLampOn() const;
     uint32_t PaperFeeds() const;

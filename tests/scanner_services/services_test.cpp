@@ -96,6 +96,29 @@ TEST_F(Services, PanelTextReadsBackThroughTheFlashAreaAndThePanelCommand) {
     EXPECT_EQ(Commands(0x6D).size(), 1u);
 }
 
+// Lengths the device gives are not trusted further than the buffers go.
+TEST_F(Services, DeviceLengthsAreBounded) {
+    sim_.SetPanelTextLength(200);
+    char text[COBALT_LCD_TEXT_MAX + 20];
+    std::memset(text, '?', sizeof text);
+    ASSERT_EQ(GetLCDText(text), 1);
+    const auto reads = Commands(0x6E);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].length, uint32_t{COBALT_LCD_TEXT_MAX});
+    EXPECT_EQ(text[COBALT_LCD_TEXT_MAX], 0);
+    EXPECT_EQ(text[COBALT_LCD_TEXT_MAX + 1], '?');
+
+    // A directory whose two lengths overflow 32 bits together: refused
+    // before any area read.
+    sim_.SetDirectoryLengths(0xFFFFFFF0u, 0x20);
+    std::vector<char> buffer(64);
+    uint32_t length = 64;
+    sim_.ClearTranscript();
+    EXPECT_EQ(GetLCD_String(buffer.data(), &length), 0);
+    EXPECT_EQ(Status(), 151);
+    EXPECT_TRUE(Commands(0x6B).empty());
+}
+
 TEST_F(Services, PanelParametersRoundTripAndTheFirstReadSendsTheDefaultMatrix) {
     for (int index = 0; index < 3; ++index) ASSERT_EQ(SetControlPanelParm(index, uint8_t(10 + index)), 1);
     EXPECT_EQ(Sends(0x86)[0].data, (std::vector<uint8_t>{0xFF, 0xFF, 10}));  // index 0 is byte 2
@@ -244,6 +267,26 @@ TEST_F(Services, DirectoryAndAreaOneReads) {
     EXPECT_EQ(reads[0].subCode, 1);
     EXPECT_EQ(std::memcmp(book.data(), "KBHP", 4), 0);
     EXPECT_EQ(book[0x8000], 0xEE);  // nothing past the area
+}
+
+TEST_F(Services, AreaThreeIsTheRawCalibrationData) {
+    FlashDirectory d{};
+    ASSERT_EQ(ReadFlashRAMInfo(&d), 1);
+    const uint32_t device = 6 * 3 * 5100;  // the directory's own value, not the corrected one
+    std::vector<uint8_t> small(device - 1);
+    EXPECT_EQ(ReadFlashRAMData(small.data(), static_cast<uint32_t>(small.size()), 3), 0);
+    EXPECT_EQ(Status(), 151);
+    sim_.ClearTranscript();
+    std::vector<uint8_t> data(device);
+    ASSERT_EQ(ReadFlashRAMData(data.data(), device, 3), 1);
+    const auto reads = Commands(0x71);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].length, device);
+    // Without a raw-data control of 4 each byte comes three times.
+    for (uint32_t i = 0; i < device; i += 3 * 101) {
+        EXPECT_EQ(data[i], data[i + 1]);
+        EXPECT_EQ(data[i], data[i + 2]);
+    }
 }
 
 // The phone-book upload as the application makes it: the container in a
