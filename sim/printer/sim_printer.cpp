@@ -130,7 +130,13 @@ IoResult SimPrinter::BulkOut(int index, std::span<const uint8_t> data, const std
             }
         }
     }
-    if (take > 0 && !AcceptsData()) {
+    // A printer that waits still takes the records that end the wait or the
+    // job (continue 0B 04 1E D3, cancel 0B 04 16 DB, each padded to 32 bytes)
+    // when a transfer starts with one.
+    const bool controlRecord = take >= 4 && data[0] == 0x0B && data[1] == 0x04 &&
+                               ((data[2] == 0x1E && data[3] == 0xD3) || (data[2] == 0x16 && data[3] == 0xDB));
+    if (controlRecord && !AcceptsData()) take = std::min<size_t>(take, 32);
+    if (take > 0 && !AcceptsData() && !controlRecord) {
         ++refused_;
         if (!refusedNoted_) Note("not ready (" + Code(code_) + "): data refused");
         refusedNoted_ = true;
