@@ -141,12 +141,12 @@ TEST(PrinterSimTest, ScriptHoldsTheStateUntilTheUserActs) {
     std::vector<uint8_t> end(job.begin() + static_cast<ptrdiff_t>(at.jobEnd), job.begin() + static_cast<ptrdiff_t>(at.jobEnd) + 32);
     ASSERT_EQ(Send(*pipe, end), end.size());
     EXPECT_EQ(printer.State(), 30096);
+    EXPECT_EQ(pipe->Write(job.data() + at.jobEnd + 32, 10, 1000).count, 0u);  // not ready: job data refused
     const uint8_t cont[32] = {0x0B, 0x04, 0x1E, 0xD3};
-    EXPECT_EQ(pipe->Write(cont, 10, 1000).count, 0u);  // not ready: refused
-    printer.SetState(kStatusBusy);                      // the device still takes data while busy
-    ASSERT_EQ(pipe->Write(cont, 32, 1000).count, 32u);
+    ASSERT_EQ(pipe->Write(cont, 32, 1000).count, 32u);  // the record that ends the wait is taken
     EXPECT_EQ(printer.StreamErrors(), 0u) << Joined(printer.Transcript());
     EXPECT_TRUE(Has(printer.Transcript(), "continue"));
+    EXPECT_EQ(printer.State(), kStatusReady);
 }
 
 TEST(PrinterSimTest, BadScriptsAreRefusedWithTheRule) {
