@@ -109,6 +109,7 @@ bool Process::Start(const std::filesystem::path& program, const std::vector<std:
         posix_spawn_file_actions_addopen(&s.actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&s.actions, 1, 2);
     }
+    if (options.stdoutFd >= 0) posix_spawn_file_actions_adddup2(&s.actions, options.stdoutFd, 1);
     if (!options.workingDir.empty())
         posix_spawn_file_actions_addchdir_np(&s.actions, options.workingDir.c_str());
     posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);

@@ -27,6 +27,8 @@ struct ProcessOptions {
     bool nullOutput = false;           // standard output and error to /dev/null
     std::filesystem::path workingDir;  // empty: the caller's
     bool newSession = false;           // a session of its own (no controlling terminal, own signals)
+    int stdoutFd = -1;                 // >= 0: standard output goes there (the write end of
+                                       // a pipe the caller reads); the caller's copy stays open
 };
 
 inline constexpr uint32_t kWaitForever = UINT32_MAX;

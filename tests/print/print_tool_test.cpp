@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 
 #include "common/bitmap/ibitmap.h"
 #include "common/tables/tables.h"
+#include "platform/locations/locations.h"
 #include "platform/process/process.h"
 #include "render/enhance/threshold.h"
 #include "tests/print/reference.h"
@@ -416,6 +420,121 @@ TEST(PrintToolFaults, WriteFailureNamesTheOutputAndTheReason) {
     EXPECT_EQ(exitCode, 1);
     EXPECT_NE(said.find("cannot write /dev/full: " + std::string(std::strerror(ENOSPC))), std::string::npos)
         << said;
+}
+
+bool HaveGhostscript() { return tq482::platform::Process().Start("gs", {"--version"}, {true, true, {}}); }
+
+uint64_t FolderBytes(const fs::path& dir) {
+    uint64_t total = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::error_code sizeEc;
+        if (it->is_regular_file(sizeEc)) total += it->file_size(sizeEc) * !sizeEc;
+    }
+    return total;
+}
+
+// Runs the tool and watches the temporary folder meanwhile: every change in
+// it (a file made, written or moved in, in any subfolder) is followed by a
+// measure of the folder's size. Returns the largest seen.
+uint64_t PrintWatchingTemp(const std::vector<std::string>& args, const fs::path& out, int* exitCode) {
+    const fs::path temp = tq482::platform::Locate(tq482::platform::Location::Temp);
+    const int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    EXPECT_GE(in, 0);
+    constexpr uint32_t kEvents = IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_CLOSE_WRITE;
+    inotify_add_watch(in, temp.c_str(), kEvents);
+    std::vector<std::string> argv = {"-o", out.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    tq482::platform::Process tool;
+    tq482::platform::ProcessOptions po;
+    po.nullOutput = true;
+    EXPECT_TRUE(tool.Start(TQ482_PRINT_PATH, argv, po));
+    uint64_t peak = 0;
+    for (;;) {
+        pollfd p{in, POLLIN, 0};
+        ::poll(&p, 1, 100);
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = ::read(in, buf, sizeof buf)) > 0;)
+            for (char* e = buf; e < buf + n; e += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(e)->len) {
+                // Folders made inside (the tool's scratch folder) are watched too.
+                const auto* ev = reinterpret_cast<inotify_event*>(e);
+                if ((ev->mask & IN_CREATE) && (ev->mask & IN_ISDIR))
+                    for (const auto& d : fs::recursive_directory_iterator(temp))
+                        if (d.is_directory()) inotify_add_watch(in, d.path().c_str(), kEvents);
+            }
+        peak = std::max(peak, FolderBytes(temp));
+        const auto r = tool.Wait(0);
+        if (r.end != tq482::platform::ProcessEnd::TimedOut) {
+            *exitCode = r.exitCode;
+            break;
+        }
+    }
+    ::close(in);
+    std::printf("temporary folder peak: %llu bytes\n", static_cast<unsigned long long>(peak));
+    return peak;
+}
+
+TEST(PrintToolDocuments, TallPageIsFittedOrCutAtThePaperWithLittleTemporarySpace) {
+    if (!HaveGhostscript()) GTEST_SKIP() << "Ghostscript is not installed";
+    // A page of 8.5 x 20 inches with a black inch square one inch inside its
+    // top-left and bottom-right corners, printed on letter paper (8.5 x 11).
+    const fs::path dir = WorkDir();
+    std::ofstream(dir / "tall.ps") << "%!PS\n<< /PageSize [612 1440] >> setpagedevice\n"
+                                      "0 setgray 72 1296 72 72 rectfill 468 72 72 72 rectfill showpage\n";
+    // The page rendered whole, as a file of gray pixels, was what the
+    // temporary folder held per page; a few of them is the bound.
+    const uint64_t paperPage = uint64_t{5100} * 6600;
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        double black;  // pixels
+    } cases[] = {
+        // Scaled by 11 / 20: both squares, 330 pixels a side.
+        {"fit", {}, 2 * 330.0 * 330.0},
+        // Its own size from the paper's lower-left corner: the lower square only.
+        {"actual size", {"--actual-size"}, 600.0 * 600.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.args;
+        for (const char* a : {"--paper", "letter"}) args.push_back(a);
+        args.push_back((dir / "tall.ps").string());
+        int exitCode = -1;
+        const uint64_t peak = PrintWatchingTemp(args, dir / "tall.prn", &exitCode);
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_LT(peak, 3 * paperPage);
+        const StreamJob job = ReadStreamFile(dir / "tall.prn");
+        ASSERT_EQ(job.pages.size(), 1u);
+        uint64_t black = 0;
+        for (uint8_t b : job.pages[0].bits) black += static_cast<uint64_t>(__builtin_popcount(b));
+        EXPECT_NEAR(static_cast<double>(black), c.black, c.black * 0.03);
+    }
+}
+
+TEST(PrintToolDocuments, LongDocumentPrintsPageByPageWithLittleTemporarySpace) {
+    if (!HaveGhostscript()) GTEST_SKIP() << "Ghostscript is not installed";
+    // 40 pages, page k with a bar k x 4 points wide: the stream must hold
+    // them all, in order.
+    const fs::path dir = WorkDir();
+    {
+        std::ofstream ps(dir / "forty.ps");
+        ps << "%!PS\n";
+        for (int k = 1; k <= 40; ++k) ps << "0 setgray 72 200 " << k * 4 << " 36 rectfill showpage\n";
+    }
+    int exitCode = -1;
+    const uint64_t peak =
+        PrintWatchingTemp({"--paper", "postcard", (dir / "forty.ps").string()}, dir / "forty.prn", &exitCode);
+    EXPECT_EQ(exitCode, 0);
+    // A postcard page of gray pixels at 600 dpi is about 8 MB; all forty were 330 MB.
+    EXPECT_LT(peak, uint64_t{3} * 2362 * 3496);
+    const StreamJob job = ReadStreamFile(dir / "forty.prn");
+    ASSERT_EQ(job.pages.size(), 40u);
+    uint32_t last = 0;
+    for (const StreamPage& page : job.pages) {
+        EXPECT_GT(page.blackDots, last);
+        last = page.blackDots;
+    }
 }
 
 }  // namespace

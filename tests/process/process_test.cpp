@@ -96,6 +96,19 @@ TEST(Process, ChildGetsOnlyWhatItShould) {
     inRoot.workingDir = "/";
     EXPECT_EQ(Sh("[ \"$(pwd)\" = / ]", {}, inRoot).exitCode, 0);
 
+    // Standard output into a pipe the caller reads; only the pipe's write end
+    // the caller keeps holds it open afterwards.
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    ProcessOptions piped;
+    piped.stdoutFd = fds[1];
+    EXPECT_EQ(Sh("echo page", {}, piped).exitCode, 0);
+    close(fds[1]);
+    char got[16] = {};
+    EXPECT_EQ(read(fds[0], got, sizeof got), 5);
+    EXPECT_STREQ(got, "page\n");
+    close(fds[0]);
+
     // A signal the caller ignores is back to its default in the child.
     signal(SIGUSR1, SIG_IGN);
     EXPECT_EQ(Sh("kill -USR1 $$").exitCode, 128 + SIGUSR1);

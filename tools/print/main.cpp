@@ -19,6 +19,7 @@
 #include "platform/process/process.h"
 #include "platform/spool_sink/spool_sink.h"
 #include "platform/spooler/spooler.h"
+#include "tools/print/document_pages.h"
 #include "tools/print/print_options.h"
 #include "tools/print/print_watermark.h"
 #include "tools/stream/stream_parse.h"
@@ -29,7 +30,6 @@ using tq482::platform::EngineHarness;
 namespace {
 
 constexpr char16_t kPrinterName[] = u"TQ482 print tool";
-constexpr uint32_t kGhostscriptTimeoutMs = 10 * 60 * 1000;
 // Largest page accepted, in pixels per side (a 1200-dpi page of a metre).
 constexpr int kMaxPageSide = 48000;
 
@@ -38,68 +38,35 @@ int Fail(const std::string& message, int code = 1) {
     return code;
 }
 
-// One page to print: an image of a PBM/PGM/PPM file, the user's or one
-// Ghostscript wrote. Its rows are read as the bands need them.
+// What to print: an image of a PBM/PGM/PPM file, or a whole PDF/PostScript
+// document whose pages Ghostscript renders while they print. Rows are read
+// as the bands need them.
 struct PageSource {
     std::string name;  // for the progress line
     fs::path file;
-    int image = 1;              // which image of the file
-    bool fromDocument = false;  // Ghostscript's page of the whole paper: cut to the printable
-                                // area, and the file removed once printed
+    int image = 1;          // which image of the file
+    bool document = false;  // every page Ghostscript makes of the file
 };
 
-// A private scratch folder for Ghostscript's pages, removed at the end.
+// A private scratch folder for Ghostscript's temporary files, removed at the end.
 struct ScratchDir {
     fs::path path;
     ~ScratchDir() {
         std::error_code ec;
         if (!path.empty()) fs::remove_all(path, ec);
     }
-};
-
-bool Rasterise(const fs::path& input, uint32_t dpi, ScratchDir& scratch,
-               std::vector<PageSource>& pages, std::string& error) {
-    if (scratch.path.empty()) {
+    bool Make(std::string& error) {
+        if (!path.empty()) return true;
         const fs::path temp = tq482::platform::Locate(tq482::platform::Location::Temp);
         std::error_code ec;
-        for (int i = 0; i < 1000 && scratch.path.empty(); ++i) {
+        for (int i = 0; i < 1000 && path.empty(); ++i) {
             const fs::path p = temp / ("tq482-print-" + std::to_string(std::rand()));
-            if (fs::create_directory(p, ec)) scratch.path = p;
+            if (fs::create_directory(p, ec)) path = p;
         }
-        if (scratch.path.empty()) {
-            error = "cannot make a scratch folder under " + temp.string();
-            return false;
-        }
+        if (path.empty()) error = "cannot make a scratch folder under " + temp.string();
+        return !path.empty();
     }
-    const std::string prefix = "doc" + std::to_string(pages.size()) + "-";
-    const std::vector<std::string> args = {
-        "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pgmraw",
-        "-r" + std::to_string(dpi), "-dTextAlphaBits=1", "-dGraphicsAlphaBits=1",
-        "-sOutputFile=" + (scratch.path / (prefix + "%05d.pgm")).string(), "--", input.string()};
-    tq482::platform::ProcessOptions opts;
-    const auto r = tq482::platform::RunProcess("gs", args, kGhostscriptTimeoutMs, opts);
-    if (r.end == tq482::platform::ProcessEnd::FailedToStart) {
-        error = "Ghostscript (gs) is needed to print " + input.string() +
-                "; install the ghostscript package";
-        return false;
-    }
-    if (r.end != tq482::platform::ProcessEnd::Ended || r.exitCode != 0) {
-        error = input.string() + ": Ghostscript could not rasterise it (exit " +
-                std::to_string(r.exitCode) + ")";
-        return false;
-    }
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(scratch.path))
-        if (e.path().filename().string().rfind(prefix, 0) == 0) files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    if (files.empty()) {
-        error = input.string() + ": the document has no pages";
-        return false;
-    }
-    for (size_t i = 0; i < files.size(); ++i)
-        pages.push_back({input.filename().string() + " page " + std::to_string(i + 1), files[i], 1, true});
-    return true;
-}
+};
 
 tq482::pnm::RowReader::Rules PageRules() {
     return {.plainAndWide = true, .severalImages = true, .maxSide = kMaxPageSide};
@@ -134,8 +101,7 @@ bool Sniff(const std::string& input, InputKind& kind, std::string& error) {
 // Every page of the inputs. PBM/PGM/PPM files are read through once here, so
 // a fault anywhere in them stops the job before anything is printed; their
 // rows are read again when printed.
-bool CollectPages(const PrintOptions& o, ScratchDir& scratch, std::vector<PageSource>& pages,
-                  std::string& error) {
+bool CollectPages(const PrintOptions& o, std::vector<PageSource>& pages, std::string& error) {
     for (const std::string& input : o.inputs) {
         InputKind kind = InputKind::Other;
         if (!Sniff(input, kind, error)) return false;
@@ -159,7 +125,7 @@ bool CollectPages(const PrintOptions& o, ScratchDir& scratch, std::vector<PageSo
                 pages.push_back(std::move(p));
             }
         } else if (kind == InputKind::Document) {
-            if (!Rasterise(input, o.resolution, scratch, pages, error)) return false;
+            pages.push_back({fs::path(input).filename().string(), input, 0, true});
         } else {
             error = input + ": not a PBM, PGM, PPM, PDF or PostScript file";
             return false;
@@ -242,9 +208,8 @@ int main(int argc, char** argv) {
     // A reader that went away is reported like any other write failure.
     std::signal(SIGPIPE, SIG_IGN);
 
-    ScratchDir scratch;
     std::vector<PageSource> pages;
-    if (!CollectPages(o, scratch, pages, error)) return Fail(error);
+    if (!CollectPages(o, pages, error)) return Fail(error);
 
     // A file is written through a temporary that replaces it only when the
     // job is complete: a failed job leaves no partial file.
@@ -291,19 +256,69 @@ int main(int argc, char** argv) {
     if (!h.Load(driver)) return Fail("cannot load the render module " + driver.string() + ": " + h.LastError());
     if (!h.OpenPrinter(kPrinterName) || !h.EnableContext(&settings, sizeof settings))
         return Fail("the render module refused the settings: " + h.LastError());
-    const POINTL offset = h.Caps().ptlPhysOffset;
+    // Documents are rendered on the whole paper: the unprintable margin is cut.
+    const GDIINFO& caps = h.Caps();
+    const uint32_t marginX = static_cast<uint32_t>(std::max<LONG>(caps.ptlPhysOffset.x, 0));
+    const uint32_t marginY = static_cast<uint32_t>(std::max<LONG>(caps.ptlPhysOffset.y, 0));
     if (!h.StartDoc(fs::path(o.inputs.front()).filename().u16string()))
         return Fail("cannot start the document: " + h.LastError());
 
     // Pages held back: on an N-up sheet until its last page, or all of them
     // in the page spool for reverse order and collated copies.
     const bool spooled = o.reverse || (o.collate && o.copies > 1);
-    int dropped = 0;
+    size_t count = 0, dropped = 0;
+    // Prints one page; false (with the message given in *failure) when the
+    // job cannot go on. A document's page count is known only at its end, so
+    // pages are numbered as they come.
+    auto printPage = [&](tq482::platform::PageRows& rows, const std::string& name, int* failure) {
+        const uint32_t sheetsBefore = sheets.Sheets();
+        const bool ok = h.PrintPage(rows);
+        if (sinkFailed) return (*failure = writeFailed()), false;
+        if (!ok) return (*failure = Fail(name + ": " + h.LastError())), false;
+        ++count;
+        // A page that completes a sheet sends it; the others wait for it.
+        const bool sent = sheets.Sheets() > sheetsBefore;
+        const bool held = spooled || count % o.nup != 0;
+        const char* what = sent      ? "sent"
+                           : spooled ? "held in the page spool"
+                           : held    ? "placed on the sheet"
+                                     : "NOT printed (dropped by the driver)";
+        if (!sent && !held) ++dropped;
+        std::fprintf(stderr, "tq482-print: page %zu (%s): %s\n", count, name.c_str(), what);
+        return true;
+    };
+
+    ScratchDir scratch;
     // The file being read; the pages of one file follow one another.
     std::unique_ptr<tq482::pnm::RowReader> reader;
     fs::path readerFile;
-    for (size_t i = 0; i < pages.size(); ++i) {
-        PageSource& p = pages[i];
+    for (PageSource& p : pages) {
+        int failure = 1;
+        if (p.document) {
+            // Ghostscript renders the pages at the paper's size into a pipe;
+            // each prints as it comes.
+            if (!scratch.Make(error)) return Fail(error);
+            const DocumentRequest request{p.file, o.resolution, static_cast<uint32_t>(caps.szlPhysSize.cx),
+                                          static_cast<uint32_t>(caps.szlPhysSize.cy), o.fit, scratch.path};
+            DocumentPages document;
+            if (!document.Start(request, error)) return Fail(error);
+            tq482::pnm::RowReader pagesOf;
+            pagesOf.SetRules(PageRules());
+            pagesOf.OpenStream(document.Stream());
+            tq482::pnm::ImageInfo info;
+            int n = 0;
+            while (pagesOf.NextImage(info, error)) {
+                document.PageArrived();
+                PnmPageRows rows(pagesOf, info, marginX, marginY);
+                if (!printPage(rows, p.name + " page " + std::to_string(++n), &failure)) return failure;
+            }
+            // Ghostscript's own failure explains a stream that broke off.
+            std::string gsError;
+            if (!document.Finish(gsError)) return Fail(gsError);
+            if (n == 0) return Fail(p.name + ": the document has no pages");
+            if (!error.empty()) return Fail(p.name + ": " + error);
+            continue;
+        }
         if (!reader || readerFile != p.file || reader->Images() >= p.image) {
             reader = std::make_unique<tq482::pnm::RowReader>();
             reader->SetRules(PageRules());
@@ -314,27 +329,8 @@ int main(int argc, char** argv) {
         while (reader->Images() < p.image)
             if (!reader->NextImage(info, error))
                 return Fail(p.name + ": " + (error.empty() ? "the image is gone" : error));
-        const uint32_t skipX = p.fromDocument ? static_cast<uint32_t>(std::max<LONG>(offset.x, 0)) : 0;
-        const uint32_t skipY = p.fromDocument ? static_cast<uint32_t>(std::max<LONG>(offset.y, 0)) : 0;
-        const uint32_t sheetsBefore = sheets.Sheets();
-        PnmPageRows rows(*reader, info, skipX, skipY);
-        const bool ok = h.PrintPage(rows);
-        if (p.fromDocument) {
-            reader.reset();
-            std::error_code ec;
-            fs::remove(p.file, ec);
-        }
-        if (sinkFailed) return writeFailed();
-        if (!ok) return Fail(p.name + ": " + h.LastError());
-        // A page that completes a sheet sends it; the others wait for it.
-        const bool sent = sheets.Sheets() > sheetsBefore;
-        const bool held = spooled || (i + 1) % o.nup != 0;
-        const char* what = sent      ? "sent"
-                           : spooled ? "held in the page spool"
-                           : held    ? "placed on the sheet"
-                                     : "NOT printed (dropped by the driver)";
-        if (!sent && !held) ++dropped;
-        std::fprintf(stderr, "tq482-print: page %zu of %zu (%s): %s\n", i + 1, pages.size(), p.name.c_str(), what);
+        PnmPageRows rows(*reader, info, 0, 0);
+        if (!printPage(rows, p.name, &failure)) return failure;
     }
     const bool ended = h.EndDoc();
     h.DisableContext();
@@ -345,10 +341,10 @@ int main(int argc, char** argv) {
     if (file && !file->Commit(&error)) return Fail("cannot write " + o.output + ": " + error);
     // Every sheet must have gone out: one per group of --nup pages, the whole
     // set once per collated copy.
-    const size_t expected = (pages.size() + o.nup - 1) / o.nup * (spooled && o.collate ? o.copies : 1);
+    const size_t expected = (count + o.nup - 1) / o.nup * (spooled && o.collate ? o.copies : 1);
     if (!sheets.Finish()) return Fail("the printer data written is malformed: " + sheets.Error());
     std::fprintf(stderr, "tq482-print: %zu page(s) on %u sheet(s), %zu bytes written to %s\n",
-                 pages.size() - dropped, sheets.Sheets(), written, where.c_str());
+                 count - dropped, sheets.Sheets(), written, where.c_str());
     if (sheets.Sheets() < expected)
         return Fail(std::to_string(expected - sheets.Sheets()) + " of " + std::to_string(expected) +
                     " sheet(s) were not printed (dropped by the driver)");

@@ -38,7 +38,8 @@ std::string PrintUsage() {
     for (const auto& p : kPapers) papers += std::string(papers.empty() ? "" : ", ") + p.name;
     return "Usage: tq482-print [options] -o OUT INPUT...\n"
            "Prints PBM/PGM/PPM pages (one page per image) or PDF/PostScript documents\n"
-           "(rasterised with Ghostscript) through the TQ482 render module into a\n"
+           "(rasterised with Ghostscript at the paper's size, each page printed as it\n"
+           "comes) through the TQ482 render module into a\n"
            "printer data stream. OUT is a file or - for standard output.\n"
            "\n"
            "Options:\n"
@@ -63,6 +64,8 @@ std::string PrintUsage() {
            "  --nup-order 1..4      order of the pages on the sheet: 1 rightwards then down,\n"
            "                        2 down then rightwards, 3 leftwards then down,\n"
            "                        4 down then leftwards (default 1)\n"
+           "  --actual-size         print PDF/PostScript pages at their own size, cut at the\n"
+           "                        paper's edges (default: each page scaled to fit the paper)\n"
            "  -h, --help            this text\n"
            "Progress goes to standard error, one line per page.\n";
 }
@@ -171,6 +174,8 @@ bool ParsePrintOptions(int argc, char** argv, PrintOptions& o, std::string& erro
                 error = "--watermark-pages must be all, first or after-first, not '" + v + "'";
                 return false;
             }
+        } else if (arg == "--actual-size") {
+            o.fit = false;
         } else if (arg.size() > 1 && arg[0] == '-' ) {
             error = "unknown option " + arg + " (see --help)";
             return false;
