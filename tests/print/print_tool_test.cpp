@@ -299,6 +299,12 @@ TEST_P(PrintTool, PageArrivesAsScreenedAndPlaced) {
 INSTANTIATE_TEST_SUITE_P(EndToEnd, PrintTool, testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+bool HaveGhostscript() {
+    tq482::platform::ProcessOptions quiet;
+    quiet.nullOutput = true;
+    return tq482::platform::Process().Start("gs", {"--version"}, quiet);
+}
+
 TEST(PrintToolJob, SeveralPagesAndUncollatedCopies) {
     // Two images in one file, three copies made by the printer: one sheet
     // each, the copy count in every page-setup record.
@@ -315,8 +321,7 @@ TEST(PrintToolJob, SeveralPagesAndUncollatedCopies) {
 }
 
 TEST(PrintToolJob, PostScriptIsRasterisedAtTheDeviceResolution) {
-    if (!tq482::platform::Process().Start("gs", {"--version"}, {true, true, {}}))
-        GTEST_SKIP() << "Ghostscript is not installed";
+    if (!HaveGhostscript()) GTEST_SKIP() << "Ghostscript is not installed";
     // An A5 page with a black square of one inch, one inch from the left and
     // bottom edges of the paper.
     const std::string ps =
@@ -421,8 +426,6 @@ TEST(PrintToolFaults, WriteFailureNamesTheOutputAndTheReason) {
     EXPECT_NE(said.find("cannot write /dev/full: " + std::string(std::strerror(ENOSPC))), std::string::npos)
         << said;
 }
-
-bool HaveGhostscript() { return tq482::platform::Process().Start("gs", {"--version"}, {true, true, {}}); }
 
 uint64_t FolderBytes(const fs::path& dir) {
     uint64_t total = 0;
