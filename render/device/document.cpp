@@ -110,7 +110,9 @@ BOOL DrvStartDoc(SURFOBJ* so, const char16_t* docName, DWORD jobId) {
         Drv_ClearJobPaper(pdev->hPrinter);
         return FALSE;
     }
-    MISC_Remove(spool);
+    // A file left by an earlier job of the same name goes (the name, not the
+    // folder it is in: a folder never goes and would cost the retries).
+    MISC_Remove(pdev->spoolFileName);
 
     Page_CreateWatermark(pdev);
     Page_OpenJob(pdev);

@@ -1,9 +1,11 @@
 // Device capabilities, the context pool, the job's paper, resets during a
 // job, the band surfaces and the driver-level entry points.
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "platform/clock/clock.h"
 #include "render/enhance/threshold.h"
 #include "tests/device/device_fixture.h"
 
@@ -143,6 +145,22 @@ TEST_F(ContextTest, JobPaperStaysWithItsPrinter) {
     ASSERT_TRUE(later);
     EXPECT_EQ(later->devmode.dm.dmPaperSize, DMPAPER_A4);
     ClosePrinter(other);
+}
+
+// Starting a document clears the job's spool file name at once: no retry
+// waits for a file that is not there (or for the folder that holds it).
+TEST_F(ContextTest, DocumentStartsWithoutWaiting) {
+    tq482::platform::VirtualClock clock;
+    tq482::platform::ScopedClock useClock(clock);
+    PDEV* pdev = Enable(Settings());
+    ASSERT_TRUE(pdev);
+    auto engine = std::make_unique<EngineSurface>(pdev);
+    const uint64_t before = clock.TotalSlept();
+    ASSERT_TRUE(DrvStartDoc(engine->so, u"doc", StartDocPrinterW(printer_, u"doc")));
+    EXPECT_EQ(clock.TotalSlept() - before, 0u);
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(pdev->spoolFileName).parent_path()));
+    ASSERT_TRUE(DrvEndDoc(engine->so, 0));
+    EndDocPrinter(printer_);
 }
 
 TEST_F(ContextTest, ResetCarriesTheJobAndFailsOutsideOne) {
