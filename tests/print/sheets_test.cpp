@@ -222,10 +222,21 @@ TEST(Sheets, UnusableStateFolderFailsTheJobButEndsIt) {
     fs::create_directories(docs);
     std::ofstream(root / "page.pbm", std::ios::binary) << Page(0.5);
     std::vector<std::string> cmd = {"env", "TQ482_ROOT=" + root.string()};
+    const std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     if (geteuid() == 0) {
+        // The unprivileged user must reach the tool in the build tree.
+        std::vector<std::string> probe = asNobody;
+        probe.insert(probe.end(), {"test", "-x", TQ482_PRINT_PATH});
+        tq482::platform::ProcessOptions quiet;
+        quiet.nullOutput = true;
+        const auto p = tq482::platform::RunProcess(probe[0], {probe.begin() + 1, probe.end()}, 30000, quiet);
+        if (p.end != tq482::platform::ProcessEnd::Ended || p.exitCode != 0) {
+            fs::remove_all(root);
+            GTEST_SKIP() << "running as root, and user 65534 cannot run " << TQ482_PRINT_PATH;
+        }
         for (const auto& e : fs::recursive_directory_iterator(root)) ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0);
         ASSERT_EQ(chown(root.c_str(), 65534, 65534), 0);
-        cmd.insert(cmd.end(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+        cmd.insert(cmd.end(), asNobody.begin(), asNobody.end());
     }
     fs::permissions(docs, fs::perms::owner_read | fs::perms::owner_exec);
     cmd.insert(cmd.end(), {TQ482_PRINT_PATH, "--paper", "postcard", "--reverse", "-o", "-", (root / "page.pbm").string()});
