@@ -187,12 +187,13 @@ void ScanJob::Watch() {
 SANE_Status ScanJob::Read(SANE_Byte* buffer, SANE_Int max, SANE_Int* length) {
     *length = 0;
     if (finished_) return final_ == SANE_STATUS_GOOD ? SANE_STATUS_EOF : final_;
+    if (max <= 0) return SANE_STATUS_GOOD;  // a read of nothing must not look like the end
     for (;;) {
         if (cancel_.Requested()) {
             Finish();
             return SANE_STATUS_CANCELLED;
         }
-        const ssize_t n = ::read(readFd_, buffer, static_cast<size_t>(std::max(max, 0)));
+        const ssize_t n = ::read(readFd_, buffer, static_cast<size_t>(max));
         if (n > 0) {
             *length = static_cast<SANE_Int>(n);
             return SANE_STATUS_GOOD;

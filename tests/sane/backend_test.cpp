@@ -187,6 +187,10 @@ TEST_F(BackendTest, ParametersAreExactBeforeAndDuringTheScan) {
         ASSERT_EQ(be_.start(h_), SANE_STATUS_GOOD);
         ASSERT_EQ(be_.parameters(h_, &during), SANE_STATUS_GOOD);
         EXPECT_EQ(std::memcmp(&before, &during, sizeof before), 0);
+        SANE_Byte none = 0;
+        SANE_Int got = -1;
+        EXPECT_EQ(be_.read(h_, &none, 0, &got), SANE_STATUS_GOOD);  // not the end of the frame
+        EXPECT_EQ(got, 0);
         size_t total = 0;
         EXPECT_EQ(ReadAll(total, c.nonBlocking), SANE_STATUS_EOF);
         EXPECT_EQ(total, size_t(before.bytes_per_line) * size_t(before.lines));
