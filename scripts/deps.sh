@@ -10,11 +10,13 @@ pkgs=(build-essential cmake ninja-build pkg-config
       libjbig-dev  # tq482-stream decodes sheets with libjbig
       libsane-dev sane-utils)  # SANE backend headers; scanimage for its demo and tests
 pkgs+=(libfreetype-dev libfontconfig-dev fonts-dejavu-core)  # text drawing (platform/gdi)
+pkgs+=(libcups2-dev)  # queue control over IPP (platform/printqueue)
 if [[ $what == test ]]; then
   # libjbig-dev is the independent JBIG decoder the tests check our encoder with;
   # clang builds the sanitizer and fuzz targets.
   pkgs+=(libjbig-dev jbigkit-bin clang libclang-rt-dev)
   pkgs+=(groff-base)  # man pages rendered for the JBIG benchmark corpus
+  pkgs+=(cups-daemon)  # a private cupsd for the queue-control tests
 fi
 
 missing=()

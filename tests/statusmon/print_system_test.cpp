@@ -1,10 +1,11 @@
 // The status reaching the print queue from outside: the printer simulator
 // holds a job (paper out, manual feed), the backend runs the language
-// monitor, which starts tq482asm; tq482asm runs on the stand-in queue and
-// writes the queue's status to its dump file, where the test reads it as a
-// user would read the queue. Every wait is for another process and only
+// monitor, which starts tq482asm; tq482asm sets the status of a queue of a
+// private CUPS server, or of the stand-in queue, which writes it to its dump
+// file; the test reads it as a user would read the queue. Every wait is for another process and only
 // bounded by a generous limit; the simulator's held states keep the job
 // waiting as long as the test needs.
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -12,15 +13,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include "platform/ini/profile.h"
 #include "platform/locations/locations.h"
+#include "platform/printqueue/cups_requests.h"
 #include "platform/process/process.h"
 #include "platform/usb/sim_control.h"
 #include "platform/window/window.h"
 #include "statusmon/monitor/monitor_app.h"
 #include "tests/printer_sim/job_stream.h"
+#include "tests/support/private_cupsd.h"
 
 namespace tq482::statusmon {
 namespace {
@@ -56,8 +60,16 @@ int RunTool(const char* program, const std::vector<std::string>& args) {
 
 class PrintSystemTest : public ::testing::Test {
 protected:
-    // Starts the simulator with a script and the backend on a two-page job.
-    void StartJob(const std::string& script) {
+    // Starts the simulator with a script and the backend on a two-page job;
+    // the queue is a private CUPS server's or the stand-in.
+    void StartJob(const std::string& script, bool cups = false) {
+        if (cups) {
+            cupsd_ = std::make_unique<testing::PrivateCupsd>();
+            cupsd_->AddQueue("TQ482", "file:///dev/null");
+            ASSERT_TRUE(cupsd_->Start()) << cupsd_->Log();
+            ::setenv("CUPS_SERVER", cupsd_->socket().c_str(), 1);
+            cupsSetServer(cupsd_->socket().c_str());
+        }
         dir_ = platform::Locate(platform::Location::Root) / "print-system";
         fs::create_directories(dir_);
         socket_ = (dir_ / "printer.sock").string();
@@ -74,7 +86,7 @@ protected:
         job_.assign(stream.begin(), stream.end());
         std::ofstream(dir_ / "job.prn", std::ios::binary) << job_;
 
-        ::setenv("TQ482_QUEUE", "stand-in", 1);
+        ::setenv("TQ482_QUEUE", cups ? "cups" : "stand-in", 1);
         ::setenv("TQ482_STATUS_MONITOR", TQ482ASM_PATH, 1);
         ::setenv("PRINTER", "TQ482", 1);
         ::setenv("DEVICE_URI", ("tq482://sim" + socket_).c_str(), 1);
@@ -87,8 +99,17 @@ protected:
         }
         // A monitor left running (a failed case) is told to go.
         platform::PostMessage(kWindowClass, platform::kWmQuit, 0, 0);
+        if (cupsd_) cupsSetServer(nullptr);
     }
     std::string QueueReasons() const {
+        if (cupsd_) {
+            ipp_t* response = cupsDoRequest(
+                CUPS_HTTP_DEFAULT, platform::cups::BuildGetReasonsRequest(platform::cups::PrinterUri("TQ482")), "/");
+            std::string joined;
+            for (const auto& r : platform::cups::ReasonsOf(response)) joined += (joined.empty() ? "" : ",") + r;
+            ippDelete(response);
+            return joined;
+        }
         return platform::GetProfileString(platform::Locate(platform::Location::RunDir) / "queue-status.ini", "TQ482",
                                           "Reasons", "");
     }
@@ -117,6 +138,7 @@ protected:
     std::string socket_;
     std::string job_;
     Process sim_, backend_;
+    std::unique_ptr<testing::PrivateCupsd> cupsd_;
 };
 
 TEST_F(PrintSystemTest, PaperOutShowsOnTheQueueUntilTheRefill) {
@@ -124,6 +146,16 @@ TEST_F(PrintSystemTest, PaperOutShowsOnTheQueueUntilTheRefill) {
     ASSERT_TRUE(WaitFor(backend_, [&] { return QueueReasons() == "media-empty-error"; })) << QueueReasons();
     EXPECT_EQ(backend_.Wait(0).end, ProcessEnd::TimedOut) << "the job waits for paper";
     EXPECT_LT(ReadFile(dir_ / "record.prn").size(), job_.size());
+
+    EXPECT_EQ(RunTool(SIMCTL_PATH, {socket_, "refill"}), 0);
+    ExpectCompleted(false);
+}
+
+TEST_F(PrintSystemTest, PaperOutShowsOnTheCupsQueueUntilTheRefill) {
+    if (!testing::PrivateCupsd::Available()) GTEST_SKIP() << "cupsd is not installed";
+    StartJob("page-setup 1: 41000 until refill", /*cups=*/true);
+    ASSERT_TRUE(WaitFor(backend_, [&] { return QueueReasons() == "media-empty-error"; })) << QueueReasons();
+    EXPECT_EQ(backend_.Wait(0).end, ProcessEnd::TimedOut) << "the job waits for paper";
 
     EXPECT_EQ(RunTool(SIMCTL_PATH, {socket_, "refill"}), 0);
     ExpectCompleted(false);
