@@ -9,6 +9,7 @@
 #include "platform/locations/locations.h"
 #include "scanner/transport/nvram_access.h"
 #include "sim/scanner/sim_scanner.h"
+#include "sim/scanner/sim_verbs.h"
 #include "tests/scanner_api/api_fixture.h"
 
 namespace tq482::sim {
@@ -134,6 +135,38 @@ TEST(SimButtons, NamesMakeReports) {
     s.PressButton("cancel");
     EXPECT_EQ(s.PendingButtonReports(), 2u);
     EXPECT_EQ(s.TakeButtonReport(0)->at(1), 0x00);  // oldest first
+}
+
+TEST(SimVerbs, AnswersAndRefusals) {
+    SimScanner s;
+    ControlVerbs verbs("scanner simulator");
+    AddScannerVerbs(verbs, s);
+    struct Case {
+        const char* line;
+        bool ok;
+        const char* text;  // expected reply, or a part of it
+    };
+    const Case cases[] = {
+        {"nvram 0x2e 7", true, "4b 51 37 41 31 30 31"},
+        {"nvram 2040 16", false, "inside 2048"},
+        {"nvram 0 257", false, "at most 256"},
+        {"nvram -1 2", false, ""},
+        {"press scan:4", true, "pressed scan:4"},
+        {"report", true, "01 00 24"},
+        {"report", false, "no button report"},
+        {"report 10001", false, "0..10000"},
+        {"press", false, "press"},
+        {"firmware", true, "revision 1.04, downloads 0"},
+        {"accept-firmware maybe", false, "on or off"},
+        {"transcript 201", false, "0..200"},
+        {"transcript clear", true, "cleared"},
+        {"panel", true, "text: TQ482 READY"},
+    };
+    for (const Case& c : cases) {
+        const ControlResult r = verbs.Dispatch(c.line);
+        EXPECT_EQ(r.ok, c.ok) << c.line << ": " << r.text;
+        EXPECT_NE(r.text.find(c.text), std::string::npos) << c.line << ": " << r.text;
+    }
 }
 
 // The gamma table the driver sends shapes the scanned lines.
