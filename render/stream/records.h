@@ -20,11 +20,6 @@ inline constexpr size_t kPrntMaxTrailerBytes = kPrntEndOfDataBytes + 32 + 3 * kP
 
 // Command of the page header record, the first record of a page.
 inline constexpr uint8_t kPrntPageHeaderCommand = 0x0C;
-// Whether the bytes begin with a page header record.
-inline bool PrntStartsPageRecord(const uint8_t* data, size_t size) {
-    return size >= kPrntPageHeaderBytes && data[0] == 0x0B && data[1] == kPrntPageHeaderBytes &&
-           data[2] == kPrntPageHeaderCommand;
-}
 
 // Compression byte of the page header.
 inline constexpr uint8_t kPrntCompressionNone = 0x00;
