@@ -51,7 +51,7 @@ protected:
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         ASSERT_EQ(posix_spawn(&sim_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 6000; ++i) {  // up to a minute on a loaded machine
             if (Control("status").outcome == wire::ControlOutcome::Done) return;
             ::usleep(10000);
         }

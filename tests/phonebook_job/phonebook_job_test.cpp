@@ -4,17 +4,28 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "platform/locations/locations.h"
 #include "tests/phonebook/fake_flash.h"
-#include "tests/support/programs.h"
+#include "platform/usb/sim_control.h"
+#include "tests/support/scan_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace pb_test;
-using tq482::test::RunTool;
+
+struct ToolRun {
+    int rc = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 class PhoneBookJobTest : public ::testing::Test {
 protected:
@@ -31,17 +42,27 @@ protected:
     void StartSim(const Bytes& image) {
         const std::string file = (dir_ / "image.bin").string();
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
-        ASSERT_TRUE(sim_.Start({SIM_PROGRAM_PATH, "--socket", socket_, "--phonebook", file}, socket_));
+        ASSERT_TRUE(sim_.Start(SIM_PROGRAM_PATH, socket_, {"--phonebook", file}));
     }
-    tq482::test::ToolRun Job(std::vector<std::string> verbs) {
+    ToolRun Job(std::vector<std::string> verbs) {
         verbs.insert(verbs.begin(), {TASKLOOM_JOB_PATH, "phonebook", "--library", COBALT_LIBRARY_PATH});
-        return RunTool(verbs, dir_);
+        tq482::test::RunOptions o;
+        o.stdoutPath = (dir_ / "job.out").string();
+        o.stderrPath = (dir_ / "job.err").string();
+        ToolRun r;
+        r.rc = tq482::test::RunProgram(verbs, o);
+        r.out = Slurp(o.stdoutPath);
+        r.err = Slurp(o.stderrPath);
+        return r;
+    }
+    std::string Control(const std::string& line) {
+        return tq482::platform::usb::sim::SendControl(socket_, line, 10000).text;
     }
     // Data-out sizes of the flash writes (WRITE(10) of data type 0x6B... as the
     // transcript lists them: "2a ... out N").
     std::vector<std::string> Writes() {
         std::vector<std::string> out;
-        std::istringstream in(sim_.Control("transcript 200").text);
+        std::istringstream in(Control("transcript 200"));
         for (std::string l; std::getline(in, l);)
             if (l.rfind("2a ", 0) == 0) out.push_back(l.substr(l.find(" out ") + 5));
         return out;
@@ -64,13 +85,13 @@ TEST_F(PhoneBookJobTest, DownloadExportUploadDownloadIsAnIdentity) {
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.out.find("ALICE"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Group2"), std::string::npos) << r.out;
-    const std::string first = tq482::test::Slurp(dir_ / "first.epf");
+    const std::string first = Slurp(dir_ / "first.epf");
     ASSERT_EQ(first.size(), 32888u);
     EXPECT_EQ(first.substr(0, 4), "FPEX");
     EXPECT_EQ(first.substr(120, 4), "KBHP");
     EXPECT_EQ(first.substr(124, 6), std::string("ALICE\0", 6));
 
-    sim_.Control("transcript clear");
+    Control("transcript clear");
     r = Job({"upload"});  // the phone book kept from the run before
     ASSERT_EQ(r.rc, 0) << r.err;
     const auto writes = Writes();
@@ -79,7 +100,7 @@ TEST_F(PhoneBookJobTest, DownloadExportUploadDownloadIsAnIdentity) {
 
     r = Job({"download", "export", (dir_ / "second.epf").string()});
     ASSERT_EQ(r.rc, 0) << r.err;
-    EXPECT_EQ(tq482::test::Slurp(dir_ / "second.epf"), first);
+    EXPECT_EQ(Slurp(dir_ / "second.epf"), first);
 }
 
 TEST_F(PhoneBookJobTest, AFailedLoadLeavesNothingToUpload) {
@@ -92,7 +113,7 @@ TEST_F(PhoneBookJobTest, AFailedLoadLeavesNothingToUpload) {
     auto r = Job({"download"});
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("no fax phone book"), std::string::npos) << r.err;
-    sim_.Control("transcript clear");
+    Control("transcript clear");
     r = Job({"upload"});
     EXPECT_EQ(r.rc, 1);
     EXPECT_NE(r.err.find("no phone book is loaded"), std::string::npos) << r.err;

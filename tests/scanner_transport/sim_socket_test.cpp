@@ -62,7 +62,7 @@ TEST(SimSocketTest, TheSimulatorProgramIsReachedThroughTheEnvironment) {
     ASSERT_EQ(posix_spawn(&pid, SIM_PROGRAM_PATH, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     // Ready once it accepts connections.
     bool ready = false;
-    for (int i = 0; i < 500 && !ready; ++i) {
+    for (int i = 0; i < 6000 && !ready; ++i) {  // up to a minute on a loaded machine
         int fd = platform::usb::sim::ConnectUnix(path);
         ready = fd >= 0;
         if (ready)

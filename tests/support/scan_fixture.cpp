@@ -55,7 +55,7 @@ bool SimProcess::Start(const std::string& program, const std::string& socket, co
     options.background = &pid_;
     if (RunProgram(argv, options) != 0) return false;
     // Waits for the server to listen (it may also exit on bad arguments).
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 6000; ++i) {  // up to a minute on a loaded machine
         const int fd = platform::usb::sim::ConnectUnix(socket);
         if (fd >= 0) {
             ::close(fd);
