@@ -29,6 +29,15 @@ bool BitsFitMode(uint8_t mode, uint8_t bits) {
 // Device lines the scan delivers: the window length plus a margin.
 uint64_t DeviceLines(const ScanParameter& p, uint16_t res) { return (uint64_t{p.Length300} + 6) * res / 300; }
 
+// Lines and Length300 describe one length at two resolutions. A caller may
+// round either way from either side, so they agree within one line at the
+// coarser of the two; anything further apart scans a window that is not the
+// image the caller reads.
+bool LengthMatchesLines(const ScanParameter& p) {
+    const int64_t diff = int64_t{p.Lines} * 300 - int64_t{p.Length300} * p.YResolution;
+    return (diff < 0 ? -diff : diff) < std::max<int64_t>(300, p.YResolution);
+}
+
 }  // namespace
 
 std::shared_ptr<ScanSession> UsbScanner::Session() {
@@ -45,6 +54,7 @@ bool UsbScanner::ValidateAndDerive(const ScanParameter& p, DeviceExtension& ext,
     }
     if (p.XResolution == 0 || p.YResolution == 0 || p.Lines == 0 || p.PixelsPerLine == 0) return false;
     if (!BitsFitMode(p.ImageMode, p.BitsPerPixel)) return false;
+    if (!LengthMatchesLines(p)) return false;
     ext.wScanSource = p.ScanSource;
     if (p.ImageMode < 2) {
         ext.wImageMode = 2;
@@ -65,6 +75,7 @@ bool UsbScanner::ValidateAndDerive(const ScanParameter& p, DeviceExtension& ext,
     uint64_t rawWidth = (p.Flags & kFlagWidth300) ? p.Width300 * res / 300 : p.PixelsPerLine * res / p.XResolution;
     const uint64_t rawLength = uint64_t{p.Lines} * res / p.YResolution;
     if (rawWidth == 0 || rawLength == 0) return false;
+    if (rawLength > DeviceLines(p, ext.wScanRes)) return false;  // the device would run out of lines
     uint64_t pad = 0;
     if (rawWidth % align) {
         pad = align - rawWidth % align;

@@ -103,6 +103,9 @@ TEST_F(ApiTest, RefusesBadParametersBeforeAnyIo) {
         {"24 bits in grey", [](ScanParameter& p) { p.BitsPerPixel = 24; }, 151},
         {"1 bit in colour", [](ScanParameter& p) { p.ImageMode = 4, p.BitsPerPixel = 1; }, 151},
         {"window too narrow for a device pixel", [](ScanParameter& p) { p.PixelsPerLine = 1, p.XResolution = 1200; }, 151},
+        {"window shorter than the lines", [](ScanParameter& p) { p.Length300 = 50; }, 151},
+        {"window longer than the lines", [](ScanParameter& p) { p.Length300 = 200; }, 151},
+        {"lines beyond the window", [](ScanParameter& p) { p.Lines = 102; }, 151},
         {"ring of fewer than two slots",
          [](ScanParameter& p) { p.ImageMode = 4, p.BitsPerPixel = 48, p.Flags = 0x4000, p.Width300 = 60000; }, 151},
     };
