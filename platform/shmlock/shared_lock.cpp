@@ -150,6 +150,9 @@ void SharedLock::SetJobFlag() {
     block_->jobPid.store(self);
 }
 
-void SharedLock::ClearJobFlag() { block_->jobPid.store(0); }
+bool SharedLock::ClearJobFlag() {
+    int32_t self = ::getpid();
+    return block_->jobPid.compare_exchange_strong(self, 0);
+}
 
 }  // namespace tq482::platform

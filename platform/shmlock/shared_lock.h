@@ -35,10 +35,12 @@ public:
     int32_t AddAttachCount(int32_t delta);
 
     // The shared job flag. It records the process that set it; a flag whose
-    // process no longer exists reads as clear (and is cleared).
+    // process no longer exists reads as clear (and is cleared). Only the
+    // process that set it clears it: ClearJobFlag is false (and changes
+    // nothing) for any other.
     bool JobFlag();
     void SetJobFlag();
-    void ClearJobFlag();
+    bool ClearJobFlag();
 
     struct Block;  // the shared layout (implementation detail)
 

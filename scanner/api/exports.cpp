@@ -8,6 +8,7 @@
 #include "scanner/api/cobalt.h"
 #include "scanner/api/driver.h"
 #include "scanner/api/mfp_scanner.h"
+#include "scanner/transport/cobalt_trace.h"
 #include "scanner/transport/driver_lock.h"
 
 using tq482::scanner::CurrentScanner;
@@ -145,6 +146,12 @@ int StartScanJob(void) {
 int StopScanJob(void) {
     DriverLock& lock = DriverLock::Process();
     ScannerBase& s = CurrentScanner();
+    if (!lock.jobOwner && lock.SharedJobFlag()) {
+        // Another process's job: only its owner may end it.
+        tq482::scanner::CobaltTrace("StopScanJob: the open job belongs to another process\n");
+        if (!s.IsNoDevice()) s.driverError = tq482::scanner::kDriverBusy;
+        return 0;
+    }
     if (lock.jobOwner && !lock.outsideJob) s.JobRelease();
     ClearJobFlags(lock);
     lock.outsideJob = true;
@@ -242,7 +249,15 @@ int SetConvolution(uint8_t k0, uint8_t k1, uint8_t k2, uint8_t k3, uint8_t k4, u
 int ReadCaliFormat(void* r) { LOCKED("ReadCaliFormat", ReadCaliFormat(r)); }
 int ReadPRNURaw(void* buffer, uint32_t* length) { LOCKED("ReadPRNURaw", ReadPRNURaw(buffer, length)); }
 int SaveFirmDebug(void) { LOCKED("SaveFirmDebug", SaveFirmDebug()); }
-void DoCancel(void) { CurrentScanner().DoCancel(); }
+void DoCancel(void) {
+    // Only a scan this process started is cancelled; a process without one
+    // would otherwise abort whatever scan another process runs on the device.
+    if (!DriverLock::Process().jobOwner) {
+        tq482::scanner::CobaltTrace("DoCancel: no scan of this process to cancel\n");
+        return;
+    }
+    CurrentScanner().DoCancel();
+}
 int SendEdgeData(const void* r, int side) { LOCKED("SendEdgeData", SendEdgeData(r, side)); }
 int ReadEdgeData(void* r, int side) { LOCKED("ReadEdgeData", ReadEdgeData(r, side)); }
 // Takes the lock like every other NVRAM writer, so no other process's

@@ -1,13 +1,18 @@
-// A second process for the scanner tests: loads the driver library by path,
-// and runs InitializeDriver + InitializeScanner.
-// Exit status: 0 when both succeed, else the GetScannerStatus status byte.
+// A second process for the scanner tests: loads the driver library by path.
+//   cobalt_probe LIB           InitializeDriver + InitializeScanner
+//   cobalt_probe LIB cancel    InitializeDriver + DoCancel
+//   cobalt_probe LIB stopjob   InitializeDriver + StopScanJob
+// Exit status: 0 when the calls succeed (DoCancel always does), else the
+// GetScannerStatus status byte.
 #include <dlfcn.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
-    if (argc != 2) return 254;
+    if (argc != 2 && argc != 3) return 254;
+    const char* mode = argc == 3 ? argv[2] : "init";
     void* h = dlopen(argv[1], RTLD_NOW);
     if (!h) {
         std::fprintf(stderr, "%s\n", dlerror());
@@ -16,8 +21,21 @@ int main(int argc, char** argv) {
     auto init = reinterpret_cast<int (*)()>(dlsym(h, "InitializeDriver"));
     auto scanner = reinterpret_cast<int (*)()>(dlsym(h, "InitializeScanner"));
     auto status = reinterpret_cast<int (*)(uint8_t*, uint8_t*, uint8_t*, uint8_t*)>(dlsym(h, "GetScannerStatus"));
-    if (!init || !scanner || !status) return 252;
-    if (init() && scanner()) return 0;
+    auto cancel = reinterpret_cast<void (*)()>(dlsym(h, "DoCancel"));
+    auto stopJob = reinterpret_cast<int (*)()>(dlsym(h, "StopScanJob"));
+    if (!init || !scanner || !status || !cancel || !stopJob) return 252;
+    bool ok = false;
+    if (std::strcmp(mode, "init") == 0) {
+        ok = init() && scanner();
+    } else if (std::strcmp(mode, "cancel") == 0) {
+        ok = init();
+        cancel();
+    } else if (std::strcmp(mode, "stopjob") == 0) {
+        ok = init() && stopJob();
+    } else {
+        return 254;
+    }
+    if (ok) return 0;
     uint8_t a, b, c, s = 0;
     status(&a, &b, &c, &s);
     return s == 0 ? 251 : s;

@@ -13,8 +13,8 @@ extern char** environ;
 namespace tq482::scanner {
 namespace {
 
-int RunProbe() {
-    const char* argv[] = {COBALT_PROBE_PATH, COBALT_LIBRARY_PATH, nullptr};
+int RunProbe(const char* mode = nullptr) {
+    const char* argv[] = {COBALT_PROBE_PATH, COBALT_LIBRARY_PATH, mode, nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, COBALT_PROBE_PATH, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
     int status = 0;
@@ -66,6 +66,34 @@ TEST_F(ApiTest, ASecondProcessIsRefusedDuringAScanAndServedAfterIt) {
     EXPECT_EQ(ReadScan(0, buf.data(), buf.size()), 1);
     EXPECT_EQ(StopScan(), 1);
     EXPECT_EQ(RunProbe(), 0);
+    ::unsetenv("TQ482_DEVICE");
+}
+
+// Another process may neither cancel this process's scan nor end its job.
+TEST_F(ApiTest, AForeignCancelOrJobStopChangesNothing) {
+    sim::SimServer server(sim_, (platform::Locate(platform::Location::RunDir) / "api_foreign.sock").string());
+    ASSERT_TRUE(server.ok()) << server.error();
+    ::setenv("TQ482_DEVICE", ("sim:" + server.path()).c_str(), 1);
+    Init();
+    ScanParameter p = Window(300, 50, 300);
+    std::vector<uint8_t> want;
+    ASSERT_TRUE(Scan(p, want));
+    ASSERT_EQ(SetScanParameter(&p), 1);
+    sim_.ClearTranscript();
+    // The device holds the first image block until both foreign calls are made.
+    sim_.AddFault({.kind = sim::Fault::Kind::Stall, .opcode = 0x28, .dataType = 0, .nth = 1});
+    ASSERT_EQ(StartScan(), 1);
+    EXPECT_EQ(RunProbe("cancel"), 0);
+    EXPECT_EQ(RunProbe("stopjob"), 150);  // refused: driver busy
+    EXPECT_TRUE(DriverLock::Process().SharedJobFlag());
+    EXPECT_EQ(RunProbe(), 150);  // so a third process is still kept out
+    sim_.ClearFaults();
+    std::vector<uint8_t> got(want.size());
+    EXPECT_EQ(ReadScan(0, got.data(), got.size()), 1);
+    EXPECT_TRUE(got == want);
+    for (const auto& r : sim_.Transcript()) EXPECT_FALSE(r.cdb[0] == 0x17 && r.cdb[5] == 1) << "a cancel reached the device";
+    EXPECT_EQ(StopScan(), 1);
+    EXPECT_FALSE(DriverLock::Process().SharedJobFlag());
     ::unsetenv("TQ482_DEVICE");
 }
 

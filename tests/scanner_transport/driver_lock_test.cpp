@@ -41,6 +41,8 @@ TEST_F(DriverLockTest, ASecondProcessIsRefusedAtOnceDuringAScanJob) {
     // for the lock instead of looking at the flag would get it.
     DriverLock::Process().SetSharedJobFlag(true);
     EXPECT_EQ(RunProbe("get"), 1);
+    EXPECT_EQ(RunProbe("clearjob"), 1);  // only the process that set it clears it
+    EXPECT_TRUE(DriverLock::Process().SharedJobFlag());
     DriverLock::Process().SetSharedJobFlag(false);
     EXPECT_EQ(RunProbe("get"), 0);
 }
