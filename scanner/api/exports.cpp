@@ -71,6 +71,17 @@ void ClearJobFlags(DriverLock& lock) {
     lock.SetSharedJobFlag(false);
 }
 
+// The lock a scan or job holds belongs to the thread that started it; only
+// that thread can release it. A stop from another thread is refused with
+// nothing changed (driver busy), so the scan can still be stopped properly
+// instead of being reported stopped while the lock stays held.
+bool HoldsTheJobLock(DriverLock& lock, ScannerBase& s, const char* name) {
+    if (lock.HeldByThisThread()) return true;
+    tq482::scanner::CobaltTrace("%s: the lock is held by the thread that started the scan\n", name);
+    if (!s.IsNoDevice()) s.driverError = tq482::scanner::kDriverBusy;
+    return false;
+}
+
 bool IsMfp(ScannerBase& s) { return dynamic_cast<tq482::scanner::MfpScanner*>(&s) != nullptr; }
 
 }  // namespace
@@ -120,11 +131,12 @@ int StopScan(void) {
         tq482::scanner::ReleaseSYSControl("StopScan");
         return 1;
     }
+    if (!HoldsTheJobLock(lock, s, "StopScan")) return 0;
     const bool ok = s.StopScan();
     if (ok) s.JobRelease();
     ClearJobFlags(lock);
-    tq482::scanner::ReleaseSYSControl("StopScan");
-    return ok ? 1 : 0;
+    const bool released = tq482::scanner::ReleaseSYSControl("StopScan");
+    return ok && released ? 1 : 0;
 }
 
 int StartScanJob(void) {
@@ -152,6 +164,7 @@ int StopScanJob(void) {
         if (!s.IsNoDevice()) s.driverError = tq482::scanner::kDriverBusy;
         return 0;
     }
+    if (lock.jobOwner && !HoldsTheJobLock(lock, s, "StopScanJob")) return 0;
     if (lock.jobOwner && !lock.outsideJob) s.JobRelease();
     ClearJobFlags(lock);
     lock.outsideJob = true;

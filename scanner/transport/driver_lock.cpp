@@ -42,16 +42,23 @@ uint32_t DriverLock::Get(const char* name) {
     if (lock_ && lock_->JobFlag()) return kDriverBusy;
     if (!lock_) return kDriverLockUnusable;
     switch (lock_->Lock(waitMs_)) {
-        case platform::SharedLock::Wait::Acquired: return 0;
+        case platform::SharedLock::Wait::Acquired:
+            holder_ = std::this_thread::get_id();
+            ++depth_;
+            return 0;
         default:
             CobaltTrace("GetSYSControl(%s): wait failed\n", name);
             return kDriverBusy;
     }
 }
 
-void DriverLock::Release(const char* name) {
+bool DriverLock::HeldByThisThread() const { return depth_ > 0 && holder_.load() == std::this_thread::get_id(); }
+
+bool DriverLock::Release(const char* name) {
     CobaltTrace("ReleaseSYSControl(%s)\n", name);
-    if (lock_) lock_->Unlock();
+    if (!lock_ || !HeldByThisThread()) return false;
+    if (--depth_ == 0) holder_ = std::thread::id{};
+    return lock_->Unlock();
 }
 
 bool DriverLock::SharedJobFlag() { return lock_ && lock_->JobFlag(); }
@@ -65,6 +72,6 @@ void DriverLock::SetSharedJobFlag(bool on) {
 }
 
 uint32_t GetSYSControl(const char* name) { return DriverLock::Process().Get(name); }
-void ReleaseSYSControl(const char* name) { DriverLock::Process().Release(name); }
+bool ReleaseSYSControl(const char* name) { return DriverLock::Process().Release(name); }
 
 }  // namespace tq482::scanner

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 namespace tq482::platform {
 class SharedLock;
@@ -29,8 +30,12 @@ public:
     // 2000 at once while any process's scan job is open or when the wait of
     // up to 15 s ends without the lock; 2023 when the lock is unusable.
     uint32_t Get(const char* name);
-    // Releases the calling thread's hold (nothing when it has none).
-    void Release(const char* name);
+    // Releases one level of the calling thread's hold; false (and nothing
+    // released) when the calling thread holds none.
+    bool Release(const char* name);
+    // The calling thread holds the lock (a pthread mutex can be released only
+    // by the thread that took it).
+    bool HeldByThisThread() const;
 
     bool SharedJobFlag();
     void SetSharedJobFlag(bool on);
@@ -49,10 +54,13 @@ private:
     std::unique_ptr<platform::SharedLock> lock_;
     bool attached_ = false;
     uint32_t waitMs_ = kLockWaitMs;
+    // Which thread of this process holds the lock, and how deeply.
+    std::atomic<std::thread::id> holder_{};
+    std::atomic<uint32_t> depth_{0};
 };
 
 // The names the exports use; `name` is only a trace label.
 uint32_t GetSYSControl(const char* name);
-void ReleaseSYSControl(const char* name);
+bool ReleaseSYSControl(const char* name);
 
 }  // namespace tq482::scanner

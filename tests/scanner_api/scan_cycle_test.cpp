@@ -311,6 +311,37 @@ TEST_F(ApiTest, EveryFailedStartUndoesAndReleasesTheLock) {
     }
 }
 
+// The lock belongs to the thread that started the scan: a stop from another
+// thread must not report success while the lock stays held.
+TEST_F(ApiTest, StopFromAnotherThreadIsRefusedAndLeavesTheScanStoppable) {
+    Init();
+    auto tryLock = [] {
+        uint32_t e = 1;
+        std::thread([&] {
+            e = GetSYSControl("probe");
+            if (e == 0) ReleaseSYSControl("probe");
+        }).join();
+        return e;
+    };
+    ScanParameter p = Window(300, 50, 300);
+    ASSERT_EQ(SetScanParameter(&p), 1);
+    ASSERT_EQ(StartScan(), 1);
+    int stopped = -1;
+    std::thread([&] { stopped = StopScan(); }).join();
+    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(Status(), 150);
+    EXPECT_TRUE(DriverLock::Process().SharedJobFlag());
+    EXPECT_EQ(StopScan(), 1);  // the starting thread still can
+    EXPECT_FALSE(DriverLock::Process().SharedJobFlag());
+    EXPECT_EQ(tryLock(), 0u);
+
+    ASSERT_EQ(StartScanJob(), 1);
+    std::thread([&] { stopped = StopScanJob(); }).join();
+    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(StopScanJob(), 1);
+    EXPECT_EQ(tryLock(), 0u);
+}
+
 TEST_F(ApiTest, JobFormRunsSeveralScansUnderOneLock) {
     Init();
     ASSERT_EQ(StartScanJob(), 1);
