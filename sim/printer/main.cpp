@@ -104,13 +104,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tq482-printer-sim: %s\n", printer.error().c_str());
         return 1;
     }
+    // Before the socket exists: a stop request that comes as soon as a client
+    // can connect still ends the program normally.
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
     tq482::sim::DeviceServer server(printer, socketPath);
     if (!server.ok()) {
         std::fprintf(stderr, "tq482-printer-sim: cannot serve %s\n", server.error().c_str());
         return 1;
     }
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
     std::fprintf(stderr, "tq482-printer-sim: serving on %s\n", socketPath.c_str());
     while (!gStop) ::usleep(50 * 1000);
     std::fprintf(stderr, "tq482-printer-sim: stopped (%u pages, %u stream errors)\n", printer.Pages(),

@@ -179,6 +179,10 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // Before the socket exists: a stop request that comes as soon as a client
+    // can connect still ends the program normally.
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
     tq482::sim::SimServer server(scanner, socketPath);
     tq482::sim::ControlVerbs verbs("scanner simulator");
     tq482::sim::AddScannerVerbs(verbs, scanner);
@@ -187,8 +191,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tq482-sim: cannot serve %s\n", server.error().c_str());
         return 1;
     }
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
     std::fprintf(stderr, "tq482-sim: serving on %s\n", socketPath.c_str());
     while (!gStop) ::usleep(50 * 1000);
     std::fprintf(stderr, "tq482-sim: stopped\n");

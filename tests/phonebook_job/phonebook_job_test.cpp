@@ -101,6 +101,18 @@ TEST_F(PhoneBookJobTest, DownloadExportUploadDownloadIsAnIdentity) {
     r = Job({"download", "export", (dir_ / "second.epf").string()});
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_EQ(Slurp(dir_ / "second.epf"), first);
+
+    // A changed book reaches the device: the simulator takes the upload into
+    // area 1 only when the checksum that follows it matches.
+    std::string changed = first;
+    std::memcpy(&changed[124], "CAROL", 5);
+    std::ofstream(dir_ / "changed.epf", std::ios::binary) << changed;
+    r = Job({"import", (dir_ / "changed.epf").string(), "upload"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    r = Job({"download", "show"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("CAROL"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("ALICE"), std::string::npos) << r.out;
 }
 
 TEST_F(PhoneBookJobTest, AFailedLoadLeavesNothingToUpload) {
