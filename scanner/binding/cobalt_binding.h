@@ -11,7 +11,8 @@
 #define TQ482_COBALT_BOUND_EXPORTS(X)                                                              \
     X(InitializeDriver) X(InitializeScanner) X(GetScannerAbility) X(GetScannerAbilityEx) X(GetADFStatus) \
     X(SetScanParameter) X(SetGammaTable) X(StartScan) X(ReadScan) X(StopScan) X(DoCancel)                \
-    X(GetScannerStatus) X(TerminateDriver) X(DoCalibration)
+    X(GetScannerStatus) X(TerminateDriver) X(DoCalibration)                                             \
+    X(ReadFlashRAMInfo) X(ReadFlashRAMData) X(WriteFlashRAMData)
 
 namespace tq482::scanner {
 

@@ -1,10 +1,12 @@
 // FlashDevice over the scanner driver library, bound by name at run time
-// like every other user of the driver: load, InitializeDriver and
-// InitializeScanner on Connect, TerminateDriver and unload on destruction.
+// through the front ends' shared binding: InitializeDriver and
+// InitializeScanner on Connect, TerminateDriver on destruction (the library
+// itself stays loaded for the rest of the process).
 #pragma once
 #include <string>
 
 #include "app/phonebook/model/exchange.h"
+#include "scanner/binding/cobalt_binding.h"
 
 namespace tq482::phonebook {
 
@@ -22,17 +24,10 @@ public:
     int ReadFlashRAMInfo(uint8_t directory[40]) override;
     int ReadFlashRAMData(void* buffer, uint32_t length, int area) override;
     int WriteFlashRAMData(const void* data, uint32_t length, int area) override;
-    // The driver's last status byte (GetScannerStatus), for messages.
-    int LastStatus();
 
 private:
-    void* handle_ = nullptr;
+    scanner::CobaltLibrary cobalt_;
     bool initialised_ = false;
-    int (*terminate_)() = nullptr;
-    int (*info_)(void*) = nullptr;
-    int (*read_)(void*, uint32_t, int) = nullptr;
-    int (*write_)(const void*, uint32_t, int) = nullptr;
-    int (*status_)(uint8_t*, uint8_t*, uint8_t*, uint8_t*) = nullptr;
 };
 
 }  // namespace tq482::phonebook
