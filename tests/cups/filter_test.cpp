@@ -7,12 +7,12 @@
 #include <fstream>
 #include <string>
 
-#include "tests/support/programs.h"
+#include "tests/cups/run_tool.h"
 #include "tools/cups/filter_options.h"
 
 namespace fs = std::filesystem;
-using tq482::test::RunTool;
-using tq482::test::Slurp;
+using cups_test::RunTool;
+using cups_test::Slurp;
 
 namespace {
 
@@ -82,7 +82,7 @@ protected:
                   0);
     }
     // Runs the filter the way the print system does; its stream lands in out.
-    tq482::test::ToolRun Filter(const std::string& copies, const std::string& options, const fs::path& input,
+    cups_test::ToolRun Filter(const std::string& copies, const std::string& options, const fs::path& input,
                                 char model = 'a') {
         const std::string ppd = std::string(TQ482_BINARY_DIR) + "/ppd/tq482" + model + ".ppd";
         ::setenv("PPD", ppd.c_str(), 1);

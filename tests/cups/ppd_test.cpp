@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/programs.h"
+#include "tests/cups/run_tool.h"
 
 namespace fs = std::filesystem;
-using tq482::test::RunTool;
-using tq482::test::Slurp;
+using cups_test::RunTool;
+using cups_test::Slurp;
 
 namespace {
 
