@@ -68,7 +68,7 @@ TEST(FilterOptions, RefusesWhatThePrinterCannotDo) {
 class FilterRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) / "filter";
+        dir_ = fs::path(std::getenv("TQ482_ROOT")) / "filter";  // this test process's own root
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         std::ofstream(dir_ / "two.ps")
