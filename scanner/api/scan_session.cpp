@@ -21,16 +21,22 @@ bool ScanSession::Start() {
         slotLines_.assign(layout_.slotCount, 0);
         raw_.resize(slotBytes_);
         thread_ = std::jthread([this](std::stop_token stop) { Produce(stop); });
+        stop_ = thread_.get_stop_source();
     } catch (const std::exception&) {
         return false;
     }
     return true;
 }
 
-void ScanSession::Stop() {
-    if (!thread_.joinable()) return;
-    thread_.request_stop();  // also ends a transfer waiting in the transport
+void ScanSession::Cancel() {
+    stop_.request_stop();  // also ends a transfer waiting in the transport
     cv_.notify_all();
+}
+
+void ScanSession::Stop() {
+    std::lock_guard hold(stopMutex_);
+    if (!thread_.joinable()) return;
+    Cancel();
     thread_.join();
 }
 

@@ -43,7 +43,11 @@ public:
     // Allocates the ring and starts the reading thread; false when either fails.
     bool Start();
     // Asks the thread to stop, ends a transfer in progress and joins it.
+    // Safe from any thread and repeatable: one caller joins, the others wait
+    // for that join to finish.
     void Stop();
+    // Only asks the thread to stop (and ends a transfer in progress).
+    void Cancel();
     bool Running() const { return thread_.joinable(); }
 
     // Delivers byteCount / outLineBytes whole lines; false when no lines
@@ -68,6 +72,8 @@ private:
     bool producerDone_ = false;
     bool producerFailed_ = false;
     uint32_t readSlot_ = 0;
+    std::mutex stopMutex_;      // serialises the join
+    std::stop_source stop_;     // the thread's, usable while another thread joins
     std::jthread thread_;
 
     // Consumer side.

@@ -257,18 +257,18 @@ bool UsbScanner::ReadScan(int, uint8_t* buffer, uint32_t byteCount) {
 }
 
 bool UsbScanner::StopScan() {
-    std::shared_ptr<ScanSession> s;
-    {
+    if (std::shared_ptr<ScanSession> s = Session()) {
+        s->Stop();  // a stop running on another thread is waited for
         std::lock_guard lock(sessionMutex_);
-        s = std::move(session_);
+        // The ring, the buffers and the line state go with the last holder.
+        if (session_ == s) session_.reset();
     }
-    if (s) s->Stop();
-    s.reset();  // the ring, the buffers and the line state go with it
     return ReleaseUnit(0) == 0;
 }
 
+// Only signals: the thread that stops the scan does the join.
 void UsbScanner::DoCancel() {
-    if (std::shared_ptr<ScanSession> s = Session()) s->Stop();
+    if (std::shared_ptr<ScanSession> s = Session()) s->Cancel();
     ReleaseUnit(1);
 }
 

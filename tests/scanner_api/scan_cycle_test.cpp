@@ -311,6 +311,33 @@ TEST_F(ApiTest, EveryFailedStartUndoesAndReleasesTheLock) {
     }
 }
 
+// A cancel button's thread, a reading thread and the thread that stops the
+// scan, all at once: nothing hangs and every next scan works.
+TEST_F(ApiTest, CancelWhileReadingAndStoppingOnOtherThreadsNeverHangs) {
+    Init();
+    for (int round = 0; round < 100; ++round) {
+        ScanParameter p = Window(300, 50, 300);
+        ASSERT_EQ(SetScanParameter(&p), 1) << round;
+        // The device holds the first image block, so the reader is mid-scan.
+        sim_.AddFault({.kind = Fault::Kind::Stall, .opcode = 0x28, .dataType = 0, .nth = 1});
+        ASSERT_EQ(StartScan(), 1) << round;
+        std::thread reader([] {
+            std::vector<uint8_t> buf(300 * 10);
+            while (ReadScan(0, buf.data(), buf.size()) == 1) {
+            }
+        });
+        std::thread cancel([&] {
+            DoCancel();
+            sim_.ClearFaults();
+        });
+        StopScan();  // may fail when it reaches the device in the middle of the cancel
+        cancel.join();
+        reader.join();
+    }
+    std::vector<uint8_t> got;
+    EXPECT_TRUE(Scan(Window(300, 50, 300), got)) << int(Status());
+}
+
 // The lock belongs to the thread that started the scan: a stop from another
 // thread must not report success while the lock stays held.
 TEST_F(ApiTest, StopFromAnotherThreadIsRefusedAndLeavesTheScanStoppable) {
