@@ -11,7 +11,7 @@ pkgs=(build-essential cmake ninja-build pkg-config
       libsane-dev sane-utils)  # SANE backend headers; scanimage for its demo and tests
 pkgs+=(libfreetype-dev libfontconfig-dev fonts-dejavu-core)  # text drawing (platform/gdi)
 pkgs+=(libcups2-dev)  # queue control over IPP (platform/printqueue)
-pkgs+=(cups-client cups-bsd)  # PPD checker and lp for the print system (tools/cups)
+pkgs+=(cups-daemon cups-client cups-bsd)  # the print system: private server, PPD checker, lp (tools/cups, demo)
 if [[ $what == test ]]; then
   # libjbig-dev is the independent JBIG decoder the tests check our encoder with;
   # clang builds the sanitizer and fuzz targets.

@@ -58,10 +58,48 @@ public:
     const std::filesystem::path& dir() const { return dir_; }
     std::string socket() const { return (dir_ / "cups.sock").string(); }
 
-    // A raw queue (no driver) sending to deviceUri; before Start().
-    void AddQueue(const std::string& name, const std::string& deviceUri) {
+    // A raw queue (no driver) sending to deviceUri, or with a PPD a queue
+    // whose filters it names; before Start().
+    void AddQueue(const std::string& name, const std::string& deviceUri, const std::filesystem::path& ppd = {}) {
         printers_ += "<Printer " + name + ">\nState Idle\nAccepting Yes\nDeviceURI " + deviceUri + "\n</Printer>\n";
+        if (!ppd.empty())
+            std::filesystem::copy_file(ppd, dir_ / "etc/ppd" / (name + ".ppd"),
+                                       std::filesystem::copy_options::overwrite_existing);
     }
+
+    // A program of ours in the server's program folder beside the system's
+    // (kind "filter" or "backend"), copied with that mode: a backend without
+    // permissions for others runs as root, everything else as the server's
+    // user. Before Start().
+    void AddProgram(const std::string& kind, const std::filesystem::path& program,
+                    std::filesystem::perms mode = std::filesystem::perms(0755)) {
+        namespace fs = std::filesystem;
+        const fs::path bin = dir_ / "bin";
+        if (!fs::exists(bin)) {
+            // Every folder of the system's, linked; filter and backend as
+            // folders of links so ours can go beside them.
+            fs::create_directories(bin);
+            for (const auto& e : fs::directory_iterator("/usr/lib/cups")) {
+                const std::string n = e.path().filename();
+                if (n != "filter" && n != "backend") {
+                    fs::create_directory_symlink(e.path(), bin / n);
+                    continue;
+                }
+                fs::create_directories(bin / n);
+                for (const auto& f : fs::directory_iterator(e.path())) {
+                    std::error_code ec;
+                    fs::create_symlink(f.path(), bin / n / f.path().filename(), ec);
+                }
+            }
+        }
+        const fs::path to = bin / kind / program.filename();
+        fs::remove(to);
+        fs::copy_file(program, to);
+        fs::permissions(to, mode);
+    }
+
+    // An environment variable for the server's filters and backends.
+    void SetEnv(const std::string& name, const std::string& value) { env_ += "SetEnv " + name + " " + value + "\n"; }
 
     // Writes the configuration, starts cupsd and waits (bounded) for its socket.
     bool Start() {
@@ -83,8 +121,9 @@ public:
             << "ServerRoot " << d << "/etc\nRequestRoot " << d << "/spool\nTempDir " << d << "/spool/tmp\n"
             << "CacheDir " << d << "/cache\nStateDir " << d << "/state\nErrorLog " << d << "/log/error_log\n"
             << "AccessLog " << d << "/log/access_log\nPageLog " << d << "/log/page_log\n"
-            << "ServerBin /usr/lib/cups\nDataDir /usr/share/cups\nFileDevice Yes\n"
-            << "User " << userName << "\nGroup " << groupName << "\n";
+            << "ServerBin " << (std::filesystem::exists(dir_ / "bin") ? d + "/bin" : std::string("/usr/lib/cups"))
+            << "\nDataDir /usr/share/cups\nFileDevice Yes\n"
+            << "User " << userName << "\nGroup " << groupName << "\n" << env_;
         std::ofstream(dir_ / "etc/printers.conf") << printers_;
 
         const std::string conf = d + "/etc/cupsd.conf", files = d + "/etc/cups-files.conf";
@@ -144,6 +183,7 @@ private:
 
     std::filesystem::path dir_;
     std::string printers_;
+    std::string env_;
     pid_t pid_ = -1;
 };
 

@@ -1,0 +1,156 @@
+// Printing through a private print server to the printer simulator, as a
+// user prints: lp on a queue with the generated PPD, our filter and our
+// backend. Every wait is for another process and only bounded by a generous
+// limit; the simulator's held states keep a job waiting as long as needed.
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "tests/support/private_cupsd.h"
+#include "tests/cups/run_tool.h"
+
+namespace fs = std::filesystem;
+using cups_test::RunTool;
+using tq482::test::SimProcess;
+using cups_test::Slurp;
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+class CupsPrint : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!tq482::testing::PrivateCupsd::Available()) GTEST_SKIP() << "cupsd is not installed (cups-daemon)";
+        dir_ = fs::path(std::getenv("TQ482_ROOT")) / "cups-print";  // this test process's own root
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        std::ofstream(dir_ / "two.ps")
+            << "%!PS\n<< /PageSize [595 842] >> setpagedevice\n"
+               "/Helvetica findfont 40 scalefont setfont 72 700 moveto (One) show 100 100 200 200 rectfill showpage\n"
+               "72 700 moveto (Two) show 300 300 50 50 rectfill showpage\n";
+        ASSERT_EQ(RunTool({"/usr/bin/gs", "-q", "-dSAFER", "-sDEVICE=pdfwrite", "-o", (dir_ / "two.pdf").string(),
+                           (dir_ / "two.ps").string()},
+                          dir_)
+                      .rc,
+                  0);
+    }
+    void TearDown() override {
+        cupsSetServer(nullptr);
+        ::unsetenv("CUPS_SERVER");
+    }
+
+    // The simulator with a script, and a server with the queue TQ482 on it.
+    void Start(const std::string& script = "") {
+        socket_ = (dir_ / "printer.sock").string();
+        std::vector<std::string> sim{"--record", (dir_ / "record.prn").string(),
+                                     "--transcript", (dir_ / "transcript.txt").string()};
+        if (!script.empty()) sim.insert(sim.end(), {"--script", script});
+        ASSERT_TRUE(sim_.Start(PRINTER_SIM_PATH, socket_, sim));
+
+        // The filter runs as the server's user: its state folder is that user's.
+        const fs::path state = cupsd_.dir() / "state-root";
+        fs::create_directories(state);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(state.c_str(), 7, 7), 0);  // lp
+        }
+        cupsd_.SetEnv("TQ482_ROOT", state.string());
+        cupsd_.SetEnv("TQ482_PRINT", PRINT_PATH);
+        cupsd_.SetEnv("TQ482_STATUS_MONITOR", TQ482ASM_PATH);
+        cupsd_.SetEnv("TQ482_QUEUE", "cups");
+        cupsd_.AddProgram("filter", FILTER_PATH);
+        // The backend reaches the device (here the simulator's socket) as root.
+        cupsd_.AddProgram("backend", BACKEND_PATH, fs::perms(0700));
+        cupsd_.AddQueue("TQ482", "tq482://sim" + socket_, fs::path(TQ482_BINARY_DIR) / "ppd/tq482a.ppd");
+        ASSERT_TRUE(cupsd_.Start()) << cupsd_.Log();
+        ::setenv("CUPS_SERVER", cupsd_.socket().c_str(), 1);
+        cupsSetServer(cupsd_.socket().c_str());
+    }
+
+    // lp's job id.
+    int Lp(std::vector<std::string> args) {
+        args.insert(args.begin(), {"/usr/bin/lp", "-d", "TQ482"});
+        auto r = RunTool(args, dir_);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        int id = 0;
+        const auto at = r.out.find("TQ482-");
+        if (at != std::string::npos) id = std::atoi(r.out.c_str() + at + 6);
+        return id;
+    }
+    ipp_jstate_t JobState(int id) {
+        cups_job_t* jobs = nullptr;
+        const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "TQ482", 0, CUPS_WHICHJOBS_ALL);
+        ipp_jstate_t state = IPP_JSTATE_PENDING;
+        for (int i = 0; i < n; ++i)
+            if (jobs[i].id == id) state = jobs[i].state;
+        cupsFreeJobs(n, jobs);
+        return state;
+    }
+    bool Finished(int id) {
+        // A job the server stopped (its filter or backend failed) is finished too.
+        return WaitUntil([&] { return JobState(id) >= IPP_JSTATE_STOPPED; });
+    }
+    std::string Tool(std::vector<std::string> args) {
+        args.insert(args.begin(), PRINT_PATH);
+        args.insert(args.end(), {"-o", "-", (dir_ / "two.pdf").string()});
+        auto r = RunTool(args, dir_);
+        EXPECT_EQ(r.rc, 0) << r.err;
+        return r.out;
+    }
+
+    fs::path dir_;
+    std::string socket_;
+    SimProcess sim_;
+    tq482::testing::PrivateCupsd cupsd_;
+};
+
+TEST_F(CupsPrint, PdfReachesThePrinterAsTheToolsStream) {
+    Start();
+    const int id = Lp({"-o", "media=A4", "-o", "Resolution=600dpi", (dir_ / "two.pdf").string()});
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(Finished(id)) << cupsd_.Log();
+    ASSERT_EQ(JobState(id), IPP_JSTATE_COMPLETED) << cupsd_.Log();
+    const std::string printed = Slurp(dir_ / "record.prn");
+    EXPECT_TRUE(printed == Tool({"--paper", "a4", "--resolution", "600"})) << "the stream differs from tq482-print's";
+
+    // Options reach the stream: copies, density, toner saving, paper.
+    const int second = Lp({"-n", "2", "-o", "media=Letter", "-o", "TQ482Density=6", "-o", "TQ482TonerSaving=True",
+                           (dir_ / "two.pdf").string()});
+    ASSERT_TRUE(Finished(second));
+    ASSERT_EQ(JobState(second), IPP_JSTATE_COMPLETED) << cupsd_.Log();
+    const std::string both = Slurp(dir_ / "record.prn");
+    ASSERT_GT(both.size(), printed.size());
+    EXPECT_TRUE(both.substr(printed.size()) ==
+                Tool({"--paper", "letter", "--copies", "2", "--density", "6", "--toner-save"}))
+        << "the second job differs from tq482-print's";
+}
+
+TEST_F(CupsPrint, PwgRasterJobPrints) {
+    Start();
+    const fs::path raster = dir_ / "two.pwg";
+    ASSERT_EQ(RunTool({"/usr/bin/gs", "-q", "-dSAFER", "-sDEVICE=pwgraster", "-r600", "-sPAPERSIZE=a4", "-dFIXEDMEDIA",
+                       "-o", raster.string(), (dir_ / "two.pdf").string()},
+                      dir_)
+                  .rc,
+              0);
+    const int id = Lp({"-o", "document-format=image/pwg-raster", raster.string()});
+    ASSERT_TRUE(Finished(id));
+    EXPECT_EQ(JobState(id), IPP_JSTATE_COMPLETED) << cupsd_.Log();
+    EXPECT_NE(Slurp(dir_ / "transcript.txt").find("page 2"), std::string::npos) << Slurp(dir_ / "transcript.txt");
+}
+
+}  // namespace
