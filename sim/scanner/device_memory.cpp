@@ -187,7 +187,7 @@ MemoryReply DeviceMemory::ReadArea(uint8_t area, uint32_t length) {
         readOffset_ = 0;
     }
     std::vector<uint8_t> d(length, 0);
-    if (readOffset_ < content.size()) {
+    if (readOffset_ < content.size() && length > 0) {  // a zero-length read has no buffer to copy into
         const size_t n = std::min<size_t>(length, content.size() - readOffset_);
         std::memcpy(d.data(), content.data() + readOffset_, n);
     }

@@ -193,7 +193,7 @@ bool SensorModel::Send(uint8_t dataType, uint16_t qualifier, std::span<const uin
             return true;
         }
         case 0x83:
-            std::memcpy(matrix_.data(), data.data(), std::min(data.size(), matrix_.size()));
+            if (!data.empty()) std::memcpy(matrix_.data(), data.data(), std::min(data.size(), matrix_.size()));
             return true;
         default:
             return false;
