@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "render/job/job.h"
 
 // Return codes of the file operations.
 enum iBitmapResult : int {
@@ -147,9 +146,11 @@ int iBitmap_BMPGrayToLineart(iBitmap* obj, const char* source, const char* targe
 
 // -------------------------------------------------------------------- page dump
 
-// Dumps the page image of a page record (fmWidth x fmHeight pixels, 1 bit,
-// fmWidthBytes per line, top line first) as "p<unique>.bmp" in the shared
-// folder (the system folder when the shared folder is missing), resolution
-// printQuality. Returns 1 when written, 0 when the file could not be created
-// ("Create file fail!") or written.
-int Band_SavePage(const JOB& job);
+// Dumps a 1-bit page image (width x height pixels, lineBytes per line, top
+// line first; `bytes` long) as "p<unique>.bmp" in the shared folder (the
+// system folder when the shared folder is missing) at xDpi x yDpi. Returns 1
+// when written, 0 when the image is shorter than its lines, or the file could
+// not be created ("Create file fail!") or written. The render module's
+// Band_SavePage (render/job/save_page.h) dumps a page record with it.
+int iBitmap_SavePageImage(const uint8_t* image, uint64_t bytes, int width, int height, int lineBytes,
+                          int xDpi, int yDpi);

@@ -94,19 +94,19 @@ bool Dbg_CloseBitmapFile(File file) {
 
 }  // namespace
 
-int Band_SavePage(const JOB& job) {
+int iBitmap_SavePageImage(const uint8_t* image, uint64_t bytes, int width, int height, int lineBytes,
+                          int xDpi, int yDpi) {
     DBG_SCOPE(1, "Band_SavePage");
-    if (job.page.size() < static_cast<uint64_t>(job.fmHeight) * job.fmWidthBytes) {
+    if (width <= 0 || height <= 0 || lineBytes <= 0 || bytes < static_cast<uint64_t>(height) * lineBytes) {
         Dbg_Msg(4, "page buffer too small!");
         return 0;
     }
-    File file = Dbg_OpenBitmapFile(job.printQuality, job.yResolution, job.fmWidth, job.fmHeight);
+    File file = Dbg_OpenBitmapFile(xDpi, yDpi, width, height);
     if (!file) {
         Dbg_Msg(4, "Create file fail!");
         return 0;
     }
-    const bool written = Dbg_WriteBitmapData(file.get(), job.page.data(), job.fmWidth,
-                                             job.fmHeight, job.fmWidthBytes);
+    const bool written = Dbg_WriteBitmapData(file.get(), image, width, height, lineBytes);
     const bool closed = Dbg_CloseBitmapFile(std::move(file));
     return written && closed ? 1 : 0;
 }

@@ -1,3 +1,4 @@
+#include "render/job/save_page.h"
 #include "render/enhance/enhance.h"
 
 #include <cstring>

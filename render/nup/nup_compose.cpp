@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "render/job/save_page.h"
 #include "common/bitmap/ibitmap.h"
 #include "common/tables/tables.h"
 #include "common/trace/trace.h"

@@ -1,3 +1,4 @@
+#include "render/job/save_page.h"
 #include "render/pipeline/page_stages.h"
 
 #include "common/bitmap/ibitmap.h"

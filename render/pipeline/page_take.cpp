@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "render/job/save_page.h"
 #include "common/bitmap/ibitmap.h"
 #include "common/trace/trace.h"
 #include "render/device/device.h"

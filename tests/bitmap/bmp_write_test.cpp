@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "render/job/save_page.h"
 #include "common/bitmap/ibitmap.h"
 #include "platform/locations/locations.h"
 #include "render/job/job.h"

@@ -223,7 +223,9 @@ TEST(TextWatermark, RefusesWhatItCannotScreenOrWrite) {
                                           c.table, c.tw, c.th),
                   c.expected)
             << c.what;
-        if (c.expected != 1 && *c.path) EXPECT_FALSE(fs::exists(path)) << c.what;
+        if (c.expected != 1 && *c.path) {
+            EXPECT_FALSE(fs::exists(path)) << c.what;
+        }
     }
     // A folder that does not exist: failure, nothing written.
     EXPECT_EQ(Render(dir / "missing" / "x.bmp", item, 64, 32), kTextWmFileFail);
