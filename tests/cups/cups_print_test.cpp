@@ -39,15 +39,7 @@ protected:
         dir_ = fs::path(std::getenv("TQ482_ROOT")) / "cups-print";  // this test process's own root
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        std::ofstream(dir_ / "two.ps")
-            << "%!PS\n<< /PageSize [595 842] >> setpagedevice\n"
-               "/Helvetica findfont 40 scalefont setfont 72 700 moveto (One) show 100 100 200 200 rectfill showpage\n"
-               "72 700 moveto (Two) show 300 300 50 50 rectfill showpage\n";
-        ASSERT_EQ(RunTool({"/usr/bin/gs", "-q", "-dSAFER", "-sDEVICE=pdfwrite", "-o", (dir_ / "two.pdf").string(),
-                           (dir_ / "two.ps").string()},
-                          dir_)
-                      .rc,
-                  0);
+        ASSERT_TRUE(cups_test::WriteTwoPagePdf(dir_));
     }
     void TearDown() override {
         cupsSetServer(nullptr);

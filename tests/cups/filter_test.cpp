@@ -71,15 +71,7 @@ protected:
         dir_ = fs::path(std::getenv("TQ482_ROOT")) / "filter";  // this test process's own root
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        std::ofstream(dir_ / "two.ps")
-            << "%!PS\n<< /PageSize [595 842] >> setpagedevice\n"
-               "/Helvetica findfont 40 scalefont setfont 72 700 moveto (One) show 100 100 200 200 rectfill showpage\n"
-               "72 700 moveto (Two) show 300 300 50 50 rectfill showpage\n";
-        ASSERT_EQ(RunTool({"/usr/bin/gs", "-q", "-dSAFER", "-sDEVICE=pdfwrite", "-o", (dir_ / "two.pdf").string(),
-                           (dir_ / "two.ps").string()},
-                          dir_)
-                      .rc,
-                  0);
+        ASSERT_TRUE(cups_test::WriteTwoPagePdf(dir_));
     }
     // Runs the filter the way the print system does; its stream lands in out.
     cups_test::ToolRun Filter(const std::string& copies, const std::string& options, const fs::path& input,
