@@ -146,3 +146,49 @@ TEST_F(CupsPrint, PwgRasterJobPrints) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CupsPrint, PaperOutShowsOnTheQueueAndRefillFinishesTheJob) {
+    Start("page-setup 1: 41000 until refill");
+    const int id = Lp({(dir_ / "two.pdf").string()});
+    ASSERT_GT(id, 0);
+    auto lpstat = [&] { return RunTool({"/usr/bin/lpstat", "-l", "-p", "TQ482"}, dir_).out; };
+    EXPECT_TRUE(WaitUntil([&] { return lpstat().find("media-empty-error") != std::string::npos; }))
+        << lpstat() << cupsd_.Log();
+    EXPECT_EQ(JobState(id), IPP_JSTATE_PROCESSING);
+    ASSERT_EQ(RunTool({SIMCTL_PATH, socket_, "refill"}, dir_).rc, 0);
+    ASSERT_TRUE(Finished(id)) << cupsd_.Log();
+    EXPECT_EQ(JobState(id), IPP_JSTATE_COMPLETED) << cupsd_.Log();
+    EXPECT_TRUE(WaitUntil([&] { return lpstat().find("media-empty-error") == std::string::npos; })) << lpstat();
+    const std::string t = Slurp(dir_ / "transcript.txt");
+    EXPECT_EQ(t.find("error:"), std::string::npos) << t;
+    EXPECT_NE(t.find("page 2"), std::string::npos) << t;
+}
+
+TEST_F(CupsPrint, CancelMidJobLeavesACutJobThePrinterReads) {
+    // The printer stays busy after the second page-setup block, so the job
+    // is still being sent when it is cancelled.
+    Start("page-setup 2: 40000 until continue");
+    const int id = Lp({(dir_ / "two.pdf").string()});
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Slurp(dir_ / "transcript.txt").find("CODE=40000") != std::string::npos; }))
+        << cupsd_.Log();
+    ASSERT_EQ(RunTool({"/usr/bin/cancel", "TQ482-" + std::to_string(id)}, dir_).rc, 0);
+    ASSERT_TRUE(Finished(id)) << cupsd_.Log();
+    EXPECT_EQ(JobState(id), IPP_JSTATE_CANCELED);
+    // The job is cancelled at once; the backend still completes it on the printer.
+    EXPECT_TRUE(WaitUntil([&] {
+        return RunTool({"/usr/bin/lpstat", "-p", "TQ482"}, dir_).out.find("is idle") != std::string::npos;
+    }));
+    const std::string t = Slurp(dir_ / "transcript.txt");
+    EXPECT_EQ(t.find("error:"), std::string::npos) << t;
+    EXPECT_EQ(t.find("page 2 "), std::string::npos) << "the second page was printed:\n" << t;
+    EXPECT_NE(t.find("\ncancel\n"), std::string::npos) << t;
+    const std::string rec = Slurp(dir_ / "record.prn");
+    const std::string eoj = "\x1B%-12345X@PJL\r\n@PJL EOJ\r\n\x1B%-12345X";
+    ASSERT_GE(rec.size(), eoj.size());
+    EXPECT_EQ(rec.substr(rec.size() - eoj.size()), eoj) << "the job does not end with the PJL end of job";
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 // "ERROR:" and "DEBUG:" lines. A SIGTERM (the job was cancelled) stops the
 // sending; the language monitor then completes the cut job on the printer.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,7 +57,9 @@ void Usage(FILE* out) {
         "  tq482://sim/SOCKET    the printer simulator (tq482-printer-sim) at /SOCKET\n"
         "With a file, copies > 1 sends the job that many times.\n"
         "Environment: TQ482_LANGMON (path of libtq482alm.so), TQ482_BACKEND_WAIT\n"
-        "(seconds to wait for the device to appear, default 60), PRINTER (queue name).\n"
+        "(seconds to wait for the device to appear, default 60), PRINTER (queue name),\n"
+        "TQ482_BACKEND_ROOT (state root of the backend; as root under the print server\n"
+        "it is $CUPS_STATEDIR/tq482, else TQ482_ROOT).\n"
         "Exit status: 0 sent (or cancelled), 1 failed, 6 the device was not there\n"
         "or went away (try again later).\n",
         out);
@@ -80,6 +83,24 @@ pm::ModuleHandle LoadLanguageMonitor(std::string& tried) {
     }
     for (const std::string& c : candidates) tried += " " + c;
     return nullptr;
+}
+
+// Run as root by the print server, the backend keeps its state (the shared
+// data file it and the status monitor it starts hand the printer's status
+// through) in a folder of its own: the filters run as the server's user, and
+// a root process never follows a state folder another user owns.
+// TQ482_BACKEND_ROOT overrides it; outside the print server TQ482_ROOT holds.
+void ChooseStateRoot() {
+    if (const char* own = std::getenv("TQ482_BACKEND_ROOT"); own && *own) {
+        ::setenv("TQ482_ROOT", own, 1);
+        return;
+    }
+    const char* serverState = std::getenv("CUPS_STATEDIR");
+    if (::geteuid() != 0 || !serverState || !*serverState) return;
+    const std::string root = std::string(serverState) + "/tq482";
+    if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST)
+        std::fprintf(stderr, "DEBUG: cannot make %s: %s\n", root.c_str(), std::strerror(errno));
+    ::setenv("TQ482_ROOT", root.c_str(), 1);
 }
 
 int Discover() {
@@ -171,6 +192,7 @@ int main(int argc, char** argv) {
         return kFailed;
     }
     std::signal(SIGPIPE, SIG_IGN);
+    ChooseStateRoot();
     struct sigaction sa {};
     sa.sa_handler = OnTerm;
     sigaction(SIGTERM, &sa, nullptr);
