@@ -11,14 +11,15 @@ using platform::usb::Bus;
 
 class DirectPipe final : public BulkPipe {
 public:
-    DirectPipe(SimScanner& s, int index, DeviceDescriptor d) : sim_(s), index_(index), desc_(d) {}
+    DirectPipe(SimScanner& s, int index, DeviceDescriptor d) : sim_(s), index_(index), desc_(d), link_(s.Connect()) {}
+    ~DirectPipe() override { sim_.Disconnect(link_); }
     DeviceDescriptor Descriptor() const override { return desc_; }
     IoResult Write(const void* data, size_t len, uint32_t, std::stop_token) override {
-        return sim_.BulkOut(index_, {static_cast<const uint8_t*>(data), len});
+        return sim_.BulkOut(index_, {static_cast<const uint8_t*>(data), len}, link_);
     }
     IoResult Read(void* data, size_t len, uint32_t timeoutMs, std::stop_token stop) override {
         IoResult r = sim_.BulkIn(index_, static_cast<uint8_t*>(data), len, timeoutMs,
-                                 [&] { return !stop.stop_requested(); });
+                                 [&] { return !stop.stop_requested(); }, link_);
         if (stop.stop_requested() && r.status == IoStatus::Timeout) r.status = IoStatus::Cancelled;
         return r;
     }
@@ -27,6 +28,7 @@ private:
     SimScanner& sim_;
     int index_;
     DeviceDescriptor desc_;
+    uint64_t link_;
 };
 
 class DirectBus final : public Bus {

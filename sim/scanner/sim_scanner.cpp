@@ -106,26 +106,49 @@ std::optional<DeviceDescriptor> SimScanner::Open(int index) {
     return DeviceDescriptor{config_.vendorId, config_.productId, 0x0104, 0x0409};
 }
 
-IoResult SimScanner::BulkOut(int index, std::span<const uint8_t> data) {
+uint64_t SimScanner::Connect() {
+    std::lock_guard lock(mutex_);
+    return nextLink_++;
+}
+
+void SimScanner::Disconnect(uint64_t link) {
+    std::lock_guard lock(mutex_);
+    if (owner_ != link) return;
+    AbandonCommand();
+    owner_ = kNoLink;
+}
+
+void SimScanner::AbandonCommand() {
+    if (awaitingData_) transcript_.push_back({cdb_, dataOut_, 0xFF});
+    awaitingData_ = false;
+    pendingFault_.reset();
+    in_.clear();
+    heldForever_ = false;
+    heldUntil_ = {};
+    cv_.notify_all();
+}
+
+IoResult SimScanner::BulkOut(int index, std::span<const uint8_t> data, uint64_t link) {
     std::lock_guard lock(mutex_);
     ++transfers_;
     if (!plugged_) return {IoStatus::NoDevice, 0};
     if (index != config_.index) return {IoStatus::Failed, 0};
-    return awaitingData_ ? AcceptDataOut(data) : AcceptCommand(data);
+    if (data.empty()) return {IoStatus::Ok, 0};  // a zero-length packet carries no command
+    return awaitingData_ && link == owner_ ? AcceptDataOut(data) : AcceptCommand(data, link);
 }
 
-IoResult SimScanner::AcceptCommand(std::span<const uint8_t> block) {
+IoResult SimScanner::AcceptCommand(std::span<const uint8_t> block, uint64_t link) {
+    // A new command block ends the previous command, whoever sent it: replies
+    // the driver did not read (it gave up on a stall, or cancelled a
+    // transfer) are dropped, a data-out phase still awaited is not taken.
+    AbandonCommand();
+    owner_ = link;
     if (block.size() != 10) {
         // Not a command block: the device flags a parameter error.
         sense_ = {0x05, 0x1A, 0x00};
         in_.push_back({{kCheckCondition}});
         return {IoStatus::Ok, block.size()};
     }
-    // A new command block ends the previous command: replies the driver did
-    // not read (it gave up on a stall, or cancelled a transfer) are dropped.
-    in_.clear();
-    heldForever_ = false;
-    heldUntil_ = {};
     cdb_.assign(block.begin(), block.end());
     dataOut_.clear();
     const int dataType = (cdb_[0] == 0x28 || cdb_[0] == 0x2A) ? cdb_[2] : -1;
@@ -390,15 +413,15 @@ std::optional<Fault> SimScanner::TakeFault(uint8_t opcode, int dataType) {
 }
 
 IoResult SimScanner::BulkIn(int index, size_t max, uint32_t timeoutMs, std::vector<uint8_t>& out,
-                            const std::function<bool()>& alive) {
+                            const std::function<bool()>& alive, uint64_t link) {
     out.resize(max);
-    IoResult r = BulkIn(index, out.data(), max, timeoutMs, alive);
+    IoResult r = BulkIn(index, out.data(), max, timeoutMs, alive, link);
     out.resize(r.ok() ? r.count : 0);
     return r;
 }
 
 IoResult SimScanner::BulkIn(int index, uint8_t* out, size_t max, uint32_t timeoutMs,
-                            const std::function<bool()>& alive) {
+                            const std::function<bool()>& alive, uint64_t link) {
     using namespace std::chrono;
     std::unique_lock lock(mutex_);
     ++transfers_;
@@ -410,6 +433,8 @@ IoResult SimScanner::BulkIn(int index, uint8_t* out, size_t max, uint32_t timeou
         // A reader whose driver has hung up (it cancelled the transfer) takes
         // nothing: the replies belong to the command that came after.
         if (alive && !alive()) return {IoStatus::Timeout, 0};
+        // Nothing will come for a link whose command has ended.
+        if (link != owner_) return {IoStatus::Failed, 0};
         const auto now = steady_clock::now();
         const bool held = heldForever_ || now < heldUntil_;
         if (!in_.empty() && !held) break;

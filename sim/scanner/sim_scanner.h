@@ -106,12 +106,19 @@ public:
 
     // --- bus side (the simulator backend and MakeBus call these) ---
     std::optional<DeviceDescriptor> Open(int index);
-    IoResult BulkOut(int index, std::span<const uint8_t> data);
+    // Every opened pipe is a link of its own: a command's replies belong to
+    // the link that sent it. Another link's command ends it (its reader gets
+    // a failed transfer, never the other command's reply), and so does
+    // Disconnect. Link 0 needs no Connect (callers with a single pipe).
+    uint64_t Connect();
+    void Disconnect(uint64_t link);
+    IoResult BulkOut(int index, std::span<const uint8_t> data, uint64_t link = 0);
     // `alive` is polled while waiting; returning false abandons the wait.
     IoResult BulkIn(int index, size_t max, uint32_t timeoutMs, std::vector<uint8_t>& out,
-                    const std::function<bool()>& alive = {});
+                    const std::function<bool()>& alive = {}, uint64_t link = 0);
     // The same, into caller memory of at least max bytes.
-    IoResult BulkIn(int index, uint8_t* out, size_t max, uint32_t timeoutMs, const std::function<bool()>& alive = {});
+    IoResult BulkIn(int index, uint8_t* out, size_t max, uint32_t timeoutMs, const std::function<bool()>& alive = {},
+                    uint64_t link = 0);
 
     // A bus that calls this simulator directly (no socket).
     std::shared_ptr<platform::usb::Bus> MakeBus();
@@ -177,7 +184,10 @@ private:
     };
 
     std::optional<Fault> TakeFault(uint8_t opcode, int dataType);
-    IoResult AcceptCommand(std::span<const uint8_t> block);
+    IoResult AcceptCommand(std::span<const uint8_t> block, uint64_t link);
+    // Ends the current command without an answer (its link went away or
+    // another link sent a command).
+    void AbandonCommand();
     IoResult AcceptDataOut(std::span<const uint8_t> data);
     void Execute();
     Reply Run(const std::vector<uint8_t>& cdb, const std::vector<uint8_t>& dataOut);
@@ -205,6 +215,10 @@ private:
     };
     std::vector<FaultState> faults_;
     std::vector<CommandRecord> transcript_;
+
+    static constexpr uint64_t kNoLink = ~uint64_t{0};
+    uint64_t nextLink_ = 1;
+    uint64_t owner_ = kNoLink;  // the link of the current command
 
     // Pending command waiting for its data-out phase.
     std::vector<uint8_t> cdb_;

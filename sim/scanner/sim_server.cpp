@@ -22,6 +22,33 @@ public:
                     const std::function<bool()>& alive) override {
         return scanner_.BulkIn(index, max, timeoutMs, out, alive);
     }
+
+    // One connection: its transfers are a link of the scanner's own.
+    class Link final : public SimDevice {
+    public:
+        explicit Link(Device& device) : device_(device), link_(device.scanner_.Connect()) {}
+        ~Link() override { device_.scanner_.Disconnect(link_); }
+        std::optional<DeviceDescriptor> Open(int index, InterfaceKind kind) override {
+            return device_.Open(index, kind);
+        }
+        std::string SerialNumber(int index) const override { return device_.SerialNumber(index); }
+        IoResult BulkOut(int index, std::span<const uint8_t> data, const std::function<bool()>&) override {
+            return device_.scanner_.BulkOut(index, data, link_);
+        }
+        IoResult BulkIn(int index, size_t max, uint32_t timeoutMs, std::vector<uint8_t>& out,
+                        const std::function<bool()>& alive) override {
+            return device_.scanner_.BulkIn(index, max, timeoutMs, out, alive, link_);
+        }
+        IoResult ControlTransfer(int index, const ControlSetup& setup, std::span<const uint8_t> out, size_t inMax,
+                                 std::vector<uint8_t>& in) override {
+            return device_.ControlTransfer(index, setup, out, inMax, in);
+        }
+        ControlResult Control(const std::string& line) override { return device_.Control(line); }
+
+    private:
+        Device& device_;
+        uint64_t link_;
+    };
     IoResult ControlTransfer(int, const ControlSetup&, std::span<const uint8_t>, size_t,
                              std::vector<uint8_t>&) override {
         return {IoStatus::Failed, 0};
@@ -34,6 +61,7 @@ public:
         }
         return handler(line);
     }
+    std::unique_ptr<SimDevice> OpenConnection() override { return std::make_unique<Link>(*this); }
     void SetControl(ControlHandler h) {
         std::lock_guard lock(mutex_);
         control_ = std::move(h);

@@ -72,6 +72,8 @@ bool Reply(int fd, IoStatus status, size_t count, const void* payload, size_t le
 }  // namespace
 
 void DeviceServer::Serve(int fd) {
+    const std::unique_ptr<SimDevice> view = device_.OpenConnection();
+    SimDevice& device = view ? *view : device_;
     int index = -1;
     std::vector<uint8_t> buffer;
     std::vector<uint8_t> in;
@@ -86,7 +88,7 @@ void DeviceServer::Serve(int fd) {
         bool sent = false;
         switch (static_cast<wire::Op>(h.op)) {
             case wire::Op::Open: {
-                auto d = device_.Open(static_cast<int>(h.a), static_cast<InterfaceKind>(h.b));
+                auto d = device.Open(static_cast<int>(h.a), static_cast<InterfaceKind>(h.b));
                 if (!d) {
                     sent = Reply(fd, IoStatus::NoDevice, 0, nullptr, 0);
                     break;
@@ -94,18 +96,18 @@ void DeviceServer::Serve(int fd) {
                 index = static_cast<int>(h.a);
                 std::vector<uint8_t> payload(sizeof *d);
                 std::memcpy(payload.data(), &*d, sizeof *d);
-                std::string serial = device_.SerialNumber(index).substr(0, 255);
+                std::string serial = device.SerialNumber(index).substr(0, 255);
                 payload.insert(payload.end(), serial.begin(), serial.end());
                 sent = Reply(fd, IoStatus::Ok, 0, payload.data(), payload.size());
                 break;
             }
             case wire::Op::Write: {
-                IoResult r = index < 0 ? IoResult{IoStatus::Failed, 0} : device_.BulkOut(index, buffer, alive);
+                IoResult r = index < 0 ? IoResult{IoStatus::Failed, 0} : device.BulkOut(index, buffer, alive);
                 sent = Reply(fd, r.status, r.count, nullptr, 0);
                 break;
             }
             case wire::Op::Read: {
-                IoResult r = index < 0 ? IoResult{IoStatus::Failed, 0} : device_.BulkIn(index, h.b, h.a, in, alive);
+                IoResult r = index < 0 ? IoResult{IoStatus::Failed, 0} : device.BulkIn(index, h.b, h.a, in, alive);
                 sent = Reply(fd, r.status, r.count, in.data(), r.ok() ? in.size() : 0);
                 break;
             }
@@ -115,14 +117,14 @@ void DeviceServer::Serve(int fd) {
                 const size_t wLength = h.b >> 16;
                 in.clear();
                 IoResult r = index < 0 ? IoResult{IoStatus::Failed, 0}
-                                       : device_.ControlTransfer(index, setup, buffer, setup.in() ? wLength : 0, in);
+                                       : device.ControlTransfer(index, setup, buffer, setup.in() ? wLength : 0, in);
                 if (in.size() > wLength) in.resize(wLength);
                 sent = Reply(fd, r.status, r.count, in.data(), r.ok() && setup.in() ? in.size() : 0);
                 break;
             }
             case wire::Op::Control: {
                 if (h.length > wire::kMaxControlText) break;
-                ControlResult res = device_.Control(std::string(buffer.begin(), buffer.end()));
+                ControlResult res = device.Control(std::string(buffer.begin(), buffer.end()));
                 if (res.text.size() > wire::kMaxControlText) res.text.resize(wire::kMaxControlText);
                 sent = Reply(fd, res.ok ? IoStatus::Ok : IoStatus::Failed, 0, res.text.data(), res.text.size());
                 break;
@@ -143,7 +145,8 @@ using platform::usb::Bus;
 
 class DirectPipe final : public BulkPipe {
 public:
-    DirectPipe(SimDevice& d, int index, DeviceDescriptor desc) : dev_(d), index_(index), desc_(desc) {}
+    DirectPipe(SimDevice& d, int index, DeviceDescriptor desc)
+        : view_(d.OpenConnection()), dev_(view_ ? *view_ : d), index_(index), desc_(desc) {}
     DeviceDescriptor Descriptor() const override { return desc_; }
     std::string SerialNumber() const override { return dev_.SerialNumber(index_); }
     IoResult Write(const void* data, size_t len, uint32_t, std::stop_token stop) override {
@@ -168,6 +171,7 @@ public:
     }
 
 private:
+    std::unique_ptr<SimDevice> view_;
     SimDevice& dev_;
     int index_;
     DeviceDescriptor desc_;

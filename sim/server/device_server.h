@@ -45,6 +45,10 @@ public:
                                      size_t inMax, std::vector<uint8_t>& in) = 0;
     // A control line (tq482-simctl).
     virtual ControlResult Control(const std::string& line) = 0;
+    // A device whose replies belong to the pipe that asked gives each opened
+    // pipe (socket connection) a view of its own, used for that pipe's
+    // transfers and destroyed when the pipe closes. Null: the device itself.
+    virtual std::unique_ptr<SimDevice> OpenConnection() { return nullptr; }
 };
 
 // A bus whose pipes call the device directly (tests, benchmarks).

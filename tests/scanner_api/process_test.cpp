@@ -1,8 +1,10 @@
 // The driver as a shared library used by separate processes.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/locations/locations.h"
 #include "sim/scanner/sim_server.h"
@@ -13,10 +15,16 @@ extern char** environ;
 namespace tq482::scanner {
 namespace {
 
-int RunProbe(const char* mode = nullptr) {
+pid_t StartProbe(const char* mode = nullptr) {
     const char* argv[] = {COBALT_PROBE_PATH, COBALT_LIBRARY_PATH, mode, nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, COBALT_PROBE_PATH, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
+    return pid;
+}
+
+int RunProbe(const char* mode = nullptr) {
+    const pid_t pid = StartProbe(mode);
+    if (pid < 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -94,6 +102,31 @@ TEST_F(ApiTest, AForeignCancelOrJobStopChangesNothing) {
     for (const auto& r : sim_.Transcript()) EXPECT_FALSE(r.cdb[0] == 0x17 && r.cdb[5] == 1) << "a cancel reached the device";
     EXPECT_EQ(StopScan(), 1);
     EXPECT_FALSE(DriverLock::Process().SharedJobFlag());
+    ::unsetenv("TQ482_DEVICE");
+}
+
+// A process killed while it holds the lock and a READ is in flight leaves
+// nothing behind: the next process scans at once (its first command is not
+// answered with the dead one's reply, nor left waiting for it).
+TEST_F(ApiTest, AKilledScanningProcessLeavesNothingBehind) {
+    sim::SimServer server(sim_, (platform::Locate(platform::Location::RunDir) / "api_killed.sock").string());
+    ASSERT_TRUE(server.ok()) << server.error();
+    ::setenv("TQ482_DEVICE", ("sim:" + server.path()).c_str(), 1);
+    sim_.AddFault({.kind = sim::Fault::Kind::Stall, .opcode = 0x28, .dataType = 0, .nth = 1});
+    const pid_t pid = StartProbe("scan");
+    ASSERT_GT(pid, 0);
+    // Wait until the probe's first image READ is at the device (held there).
+    auto readArrived = [&] {
+        for (const auto& r : sim_.Transcript())
+            if (r.cdb[0] == 0x28 && r.cdb[2] == 0) return true;
+        return false;
+    };
+    for (int i = 0; i < 6000 && !readArrived(); ++i) ::usleep(10000);  // up to a minute on a loaded machine
+    ASSERT_TRUE(readArrived());
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(RunProbe("scan"), 0);
     ::unsetenv("TQ482_DEVICE");
 }
 

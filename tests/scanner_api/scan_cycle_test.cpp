@@ -326,13 +326,11 @@ TEST_F(ApiTest, CancelWhileReadingAndStoppingOnOtherThreadsNeverHangs) {
             while (ReadScan(0, buf.data(), buf.size()) == 1) {
             }
         });
-        std::thread cancel([&] {
-            DoCancel();
-            sim_.ClearFaults();
-        });
+        std::thread cancel([] { DoCancel(); });
         StopScan();  // may fail when it reaches the device in the middle of the cancel
         cancel.join();
         reader.join();
+        sim_.ClearFaults();  // a stall that never fired (the scan stopped first)
     }
     std::vector<uint8_t> got;
     EXPECT_TRUE(Scan(Window(300, 50, 300), got)) << int(Status());

@@ -54,6 +54,49 @@ TEST(SimSocketTest, TransactionsWorkThroughTheSocketBackend) {
     EXPECT_EQ(io.InWithIntermediateData(kInq, 6, inq.data(), inq.size()), kStatusNoDevice);
 }
 
+// Replies belong to the connection whose command they answer: a command from
+// another connection ends an abandoned one, and nobody else reads its reply.
+TEST(SimSocketTest, RepliesGoOnlyToTheConnectionThatAsked) {
+    sim::SimScanner scanner;
+    sim::SimServer server(scanner, SocketPath("owner_test.sock"));
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto bus = platform::usb::MakeSimBus(server.path());
+    const uint8_t tur[10] = {kTestUnitReady};
+    const uint8_t read[10] = {kRead10, 0, 0, 0, 0x0A, 0x0D, 0, 0, 0x10, 0};
+    const uint8_t window[10] = {kSetWindow, 0, 0, 0, 0, 0, 0, 0, 70, 0};
+    uint8_t in[4096];
+
+    // A READ the device holds back, left waiting on a connection that stays open.
+    scanner.QueueImageData(std::vector<uint8_t>(4096, 0x5A));
+    scanner.AddFault({.kind = sim::Fault::Kind::Stall, .opcode = kRead10});
+    auto a = bus->Open(0);
+    auto b = bus->Open(0);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->Write(read, 10, 1000).count, 10u);
+    ASSERT_EQ(b->Write(tur, 10, 1000).count, 10u);
+    EXPECT_FALSE(a->Read(in, sizeof in, 200).ok());
+    auto r = b->Read(in, 1, 1000);
+    ASSERT_TRUE(r.ok() && r.count == 1);
+    EXPECT_EQ(in[0], 0x00);
+    scanner.ClearFaults();
+
+    // A command block from another connection is a command, not the data a
+    // half-sent SET WINDOW was waiting for.
+    a = bus->Open(0);
+    ASSERT_EQ(a->Write(window, 10, 1000).count, 10u);
+    ASSERT_EQ(b->Write(tur, 10, 1000).count, 10u);
+    r = b->Read(in, 1, 1000);
+    ASSERT_TRUE(r.ok() && r.count == 1);
+    EXPECT_EQ(in[0], 0x00);
+
+    // A reply nobody read goes with its connection.
+    a = bus->Open(0);
+    ASSERT_EQ(a->Write(tur, 10, 1000).count, 10u);
+    a.reset();
+    b = bus->Open(0);
+    EXPECT_FALSE(b->Read(in, 1, 200).ok());
+}
+
 TEST(SimSocketTest, TheSimulatorProgramIsReachedThroughTheEnvironment) {
     const std::string path = SocketPath("program_test.sock");
     std::filesystem::remove(path);
