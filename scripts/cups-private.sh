@@ -24,6 +24,7 @@ Options of start:
                           backend) beside the system's programs; a backend
                           runs as root (mode 0700) when the server runs as root
   --queue NAME=URI[,PPD]  a queue sending to URI, with that PPD if given
+  --model PPD             offer the PPD as a driver (`lpinfo -m`, `lpadmin -m`)
   --env NAME=VALUE        an environment variable for filters and backends
   --port N                the loopback port (default: the first free from 8631)
 EOF
@@ -61,16 +62,17 @@ dir=$(cd "$dir" && pwd)
 sock=$dir/cups.sock
 (( ${#sock} < 100 )) || die "the folder's path is too long for a socket: $sock"
 stop
-rm -rf "$dir/etc" "$dir/spool" "$dir/cache" "$dir/state" "$dir/log" "$dir/bin" "$sock"
+rm -rf "$dir/etc" "$dir/spool" "$dir/cache" "$dir/state" "$dir/log" "$dir/bin" "$dir/data" "$sock"
 mkdir -p "$dir"/{etc/ppd,spool/tmp,cache,state,log}
 chmod 755 "$dir"
 
 port=""
-programs=() queues=() envs=()
+programs=() queues=() envs=() models=()
 while [[ $# -gt 0 ]]; do
   case $1 in
     --program) programs+=("${2:?--program needs KIND=PATH}"); shift 2 ;;
     --queue) queues+=("${2:?--queue needs NAME=URI}"); shift 2 ;;
+    --model) models+=("${2:?--model needs a PPD}"); shift 2 ;;
     --env) envs+=("${2:?--env needs NAME=VALUE}"); shift 2 ;;
     --port) port=${2:?--port needs a number}; shift 2 ;;
     *) usage >&2; exit 2 ;;
@@ -109,6 +111,20 @@ if [[ ${#programs[@]} -gt 0 ]]; then
   done
 fi
 
+datadir=/usr/share/cups
+if [[ ${#models[@]} -gt 0 ]]; then
+  # The system's data folder linked, with a model folder that holds ours.
+  datadir=$dir/data
+  mkdir -p "$datadir/model"
+  for d in /usr/share/cups/*; do
+    [[ $(basename "$d") == model ]] || ln -s "$d" "$datadir/"
+  done
+  for m in "${models[@]}"; do
+    [[ -r $m ]] || die "--model: cannot read the PPD $m"
+    cp "$m" "$datadir/model/"
+  done
+fi
+
 user=lp group=lp
 if [[ $(id -u) != 0 ]]; then user=$(id -un) group=$(id -gn); fi
 
@@ -140,7 +156,7 @@ EOF
   echo "AccessLog $dir/log/access_log"
   echo "PageLog $dir/log/page_log"
   echo "ServerBin $serverbin"
-  echo "DataDir /usr/share/cups"
+  echo "DataDir $datadir"
   echo "FileDevice Yes"
   echo "User $user"
   echo "Group $group"

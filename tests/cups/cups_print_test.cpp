@@ -96,9 +96,9 @@ protected:
         // A job the server stopped (its filter or backend failed) is finished too.
         return WaitUntil([&] { return JobState(id) >= IPP_JSTATE_STOPPED; });
     }
-    std::string Tool(std::vector<std::string> args) {
+    std::string Tool(std::vector<std::string> args, const std::string& doc = "two.pdf") {
         args.insert(args.begin(), PRINT_PATH);
-        args.insert(args.end(), {"-o", "-", (dir_ / "two.pdf").string()});
+        args.insert(args.end(), {"-o", "-", (dir_ / doc).string()});
         auto r = RunTool(args, dir_);
         EXPECT_EQ(r.rc, 0) << r.err;
         return r.out;
@@ -129,6 +129,17 @@ TEST_F(CupsPrint, PdfReachesThePrinterAsTheToolsStream) {
     EXPECT_TRUE(both.substr(printed.size()) ==
                 Tool({"--paper", "letter", "--copies", "2", "--density", "6", "--toner-save"}))
         << "the second job differs from tq482-print's";
+}
+
+TEST_F(CupsPrint, PostScriptGoesStraightToTheFilter) {
+    // No conversion to PDF on the way: the printer gets tq482-print's stream
+    // of the PostScript file itself.
+    Start();
+    const int id = Lp({"-o", "media=A4", (dir_ / "two.ps").string()});
+    ASSERT_TRUE(Finished(id));
+    ASSERT_EQ(JobState(id), IPP_JSTATE_COMPLETED) << cupsd_.Log();
+    EXPECT_TRUE(Slurp(dir_ / "record.prn") == Tool({"--paper", "a4"}, "two.ps"))
+        << "the stream differs from tq482-print's";
 }
 
 TEST_F(CupsPrint, PwgRasterJobPrints) {
@@ -189,6 +200,21 @@ TEST_F(CupsPrint, CancelMidJobLeavesACutJobThePrinterReads) {
     const std::string eoj = "\x1B%-12345X@PJL\r\n@PJL EOJ\r\n\x1B%-12345X";
     ASSERT_GE(rec.size(), eoj.size());
     EXPECT_EQ(rec.substr(rec.size() - eoj.size()), eoj) << "the job does not end with the PJL end of job";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CupsPrint, LpinfoListsTheDevice) {
+    // The server asks every backend for its devices; ours lists the simulator
+    // it is pointed at as it lists a printer on USB.
+    cupsd_.SetEnv("TQ482_DEVICE", "sim:" + (dir_ / "printer.sock").string());
+    Start();
+    const auto r = RunTool({"/usr/sbin/lpinfo", "--include-schemes", "tq482", "-l", "-v"}, dir_);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("uri = tq482://sim" + socket_), std::string::npos) << r.out << cupsd_.Log();
+    EXPECT_NE(r.out.find("MDL:TQ482;"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(Ppd, OffersTheModelsTables) {
         EXPECT_NE(ppd.find("*PaperDimension Legal/US Legal: \"612.00 1008.00\""), std::string::npos);
         EXPECT_NE(ppd.find("*ImageableArea Legal/US Legal: \"15.59 15.59 596.41 992.41\""), std::string::npos);
         EXPECT_NE(ppd.find("*PageSize EnvDL/"), std::string::npos);
-        EXPECT_NE(ppd.find("*cupsFilter2: \"application/pdf application/vnd.cups-tq482 0 tq482-filter\""),
+        EXPECT_NE(ppd.find("*cupsFilter2: \"application/pdf application/vnd.cups-tq482 10 tq482-filter\""),
                   std::string::npos);
         for (const char* option : {"*MediaType Transparency/", "*TQ482Density 7/", "*TQ482TonerSaving True/",
                                    "*TQ482PagesPerSheet 16/", "*TQ482PageBorder Dashed/", "*TQ482PageOrder 4/"})

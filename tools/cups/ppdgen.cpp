@@ -62,7 +62,9 @@ int main(int argc, char** argv) {
                  "*Throughput: \"20\"\n*LandscapeOrientation: Plus90\n*TTRasterizer: Type42\n"
                  "*cupsVersion: 2.4\n*cupsModelNumber: %d\n*cupsManualCopies: False\n"
                  "*cupsLanguages: \"en\"\n"
-                 "*cupsFilter2: \"application/pdf application/vnd.cups-tq482 0 tq482-filter\"\n"
+                 // PDF costs a little more than PostScript, so PostScript is not
+                 // first turned into PDF (gstopdf costs 0) on the way.
+                 "*cupsFilter2: \"application/pdf application/vnd.cups-tq482 10 tq482-filter\"\n"
                  "*cupsFilter2: \"application/postscript application/vnd.cups-tq482 0 tq482-filter\"\n"
                  "*cupsFilter2: \"application/vnd.cups-raster application/vnd.cups-tq482 0 tq482-filter\"\n"
                  "*cupsFilter2: \"image/pwg-raster application/vnd.cups-tq482 0 tq482-filter\"\n\n",

@@ -187,8 +187,13 @@ private:
 fs::path DriverPath(char model) {
     const std::string name = model == 'f' ? "libtq482fdr.so" : "libtq482adr.so";
     if (const char* dir = std::getenv("TQ482_RENDER_DIR")) return fs::path(dir) / name;
-    const fs::path beside = tq482::platform::CurrentProgramPath().parent_path() / name;
+    const fs::path here = tq482::platform::CurrentProgramPath().parent_path();
+    const fs::path beside = here / name;
     if (fs::exists(beside)) return beside;
+#ifdef TQ482_INSTALLED_RENDER_DIR
+    const fs::path installed = here / TQ482_INSTALLED_RENDER_DIR / name;  // relative to the program
+    if (fs::exists(installed)) return installed;
+#endif
     return model == 'f' ? TQ482FDR_PATH : TQ482ADR_PATH;
 }
 
