@@ -66,10 +66,10 @@ public:
 
 // The sheets of one copy to print, already in the order they come out.
 struct SheetPrint {
-    std::vector<std::filesystem::path> sheets;
+    std::vector<std::filesystem::path> sheets{};
     int paperCode = 9;       // the system's paper code
     int driverScale = 100;   // per cent the printer scales each sheet by
-    std::filesystem::path scratch;  // the job's private folder, for any further files
+    std::filesystem::path scratch{};  // the job's private folder, for any further files
 };
 
 class SheetPrinter {
