@@ -157,6 +157,7 @@ protected:
 
 private:
     bool ValidateAndDerive(const ScanParameter& p, DeviceExtension& ext, uint8_t& status) const;
+    bool SendWindow();
     std::shared_ptr<ScanSession> Session();
 
     std::array<uint8_t, 96> inquiry_{};
@@ -165,6 +166,11 @@ private:
     uint32_t optionBits_ = 0;
     ScanParameter param_{};
     DeviceExtension ext_;
+    // The window SetScanParameter sent last; StartScan sends it again under
+    // the same lock hold as SCAN, so another process's SET WINDOW in between
+    // cannot change what this scan reads.
+    std::array<uint8_t, 70> window_{};
+    bool windowSent_ = false;
     bool resetColorFilter_ = false;
     uint32_t deviceCalibrationSize_ = 0;  // directory offset 10 as the device gave it
     calibration::CalibrationState calibration_;

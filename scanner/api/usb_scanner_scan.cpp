@@ -110,6 +110,7 @@ bool UsbScanner::SetScanParameter(ScanParameter* p) {
     if (resetColorFilter_) p->ColorFilter = 0;
     ext_.bMatrixSent = false;
     param_ = *p;
+    windowSent_ = false;
 
     if (p->ScanSource == 1) {
         platform::SleepMs(500);
@@ -130,9 +131,15 @@ bool UsbScanner::SetScanParameter(ScanParameter* p) {
     ext.bMatrixSent = false;
     ext_ = ext;
     platform::SleepMs(1000);
-    const std::array<uint8_t, 70> window = SetWindowData();
+    window_ = SetWindowData();
+    if (!SendWindow()) return false;
+    windowSent_ = true;
+    return true;
+}
+
+bool UsbScanner::SendWindow() {
     const uint8_t cmd[10] = {kSetWindow, 0, 0, 0, 0, 0, 0, 0, 70, 0};
-    return OutWithIntermediateData(cmd, sizeof cmd, window.data(), window.size()) == 0;
+    return OutWithIntermediateData(cmd, sizeof cmd, window_.data(), window_.size()) == 0;
 }
 
 std::array<uint8_t, 70> UsbScanner::SetWindowData() const {
@@ -215,10 +222,12 @@ bool UsbScanner::GetADFStatus(uint8_t* paperPresent) {
 bool UsbScanner::StartScan() {
     if (std::shared_ptr<ScanSession> old = Session()) old->Stop();
     if (ReserveUnit(0) != 0) return false;
+    // SetScanParameter's window was sent under a lock hold of its own; another
+    // process may have set its window since.
     const uint8_t scan[6] = {kScan, 0, 0, 0, 1, static_cast<uint8_t>(ext_.bSpeedMode ? 0x80 : 0)};
-    if (OutWithoutIntermediateData(scan, sizeof scan) != 0) {
+    if ((windowSent_ && !SendWindow()) || OutWithoutIntermediateData(scan, sizeof scan) != 0) {
         const Codes failed = Get();
-        ReleaseUnit(0);  // undo the reserve; the SCAN failure is what the caller hears
+        ReleaseUnit(0);  // undo the reserve; the failure is what the caller hears
         Set(failed.byErrorCode, failed.dwErrorCode);
         return false;
     }

@@ -105,6 +105,29 @@ TEST_F(ApiTest, AForeignCancelOrJobStopChangesNothing) {
     ::unsetenv("TQ482_DEVICE");
 }
 
+// Another process's window set between this process's SetScanParameter and
+// StartScan (each under a lock hold of its own) does not change what this
+// scan reads.
+TEST_F(ApiTest, AnotherProcesssWindowBeforeStartScanDoesNotChangeTheImage) {
+    sim::SimServer server(sim_, (platform::Locate(platform::Location::RunDir) / "api_window.sock").string());
+    ASSERT_TRUE(server.ok()) << server.error();
+    ::setenv("TQ482_DEVICE", ("sim:" + server.path()).c_str(), 1);
+    Init();
+    ScanParameter p = Window(300, 50, 300);  // the probe's size, another place on the glass
+    p.Left = 150;
+    p.Top = 100;
+    std::vector<uint8_t> want;
+    ASSERT_TRUE(Scan(p, want));
+    ASSERT_EQ(SetScanParameter(&p), 1);
+    EXPECT_EQ(RunProbe("scan"), 0);  // sets and scans its own window
+    ASSERT_EQ(StartScan(), 1);
+    std::vector<uint8_t> got(want.size());
+    EXPECT_EQ(ReadScan(0, got.data(), got.size()), 1);
+    EXPECT_EQ(StopScan(), 1);
+    EXPECT_TRUE(got == want);
+    ::unsetenv("TQ482_DEVICE");
+}
+
 // A process killed while it holds the lock and a READ is in flight leaves
 // nothing behind: the next process scans at once (its first command is not
 // answered with the dead one's reply, nor left waiting for it).

@@ -289,6 +289,7 @@ TEST_F(ApiTest, EveryFailedStartUndoesAndReleasesTheLock) {
     const Fault faults[] = {
         {.kind = Fault::Kind::CheckCondition, .opcode = 0x16, .nth = 1, .senseKey = 2},  // job reserve
         {.kind = Fault::Kind::CheckCondition, .opcode = 0x16, .nth = 2, .senseKey = 2},  // scan reserve
+        {.kind = Fault::Kind::CheckCondition, .opcode = 0x24, .senseKey = 2},            // window again
         {.kind = Fault::Kind::CheckCondition, .opcode = 0x1B, .senseKey = 2},            // SCAN
     };
     for (const Fault& f : faults) {
