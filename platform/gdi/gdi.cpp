@@ -1,5 +1,8 @@
 #include "platform/gdi/gdi.h"
 
+#include "platform/gdi/engdraw.h"
+#include "platform/gdi/gdi_internal.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -27,6 +30,8 @@ struct EngDevice {
     DHPDEV dhpdev;
     bool aborted = false;
     HSURF bitmap = nullptr;  // last bitmap associated with the device
+    std::vector<uint8_t> halftone;  // size x size thresholds, row by row
+    ULONG halftoneSize = 0;
 };
 
 namespace {
@@ -189,7 +194,7 @@ BOOL EngAssociateSurface(HSURF surface, HDEV device, FLONG hooks) {
     s->so.hdev = device;
     s->so.dhpdev = device->dhpdev;
     s->hooks = hooks;
-    if (s->so.iType == STYPE_BITMAP) device->bitmap = s;
+    if (s->so.iType == STYPE_BITMAP && !device->bitmap) device->bitmap = s;
     return TRUE;
 }
 
@@ -230,7 +235,7 @@ ULONG EngGetLastError() { return gLastError; }
 
 HDEV GdiCreateDevice(DHPDEV dhpdev) {
     std::lock_guard g(E().lock);
-    auto* d = new (std::nothrow) EngDevice{dhpdev};
+    auto* d = new (std::nothrow) EngDevice{dhpdev, false, nullptr, {}, 0};
     if (d) E().devices.insert(d);
     return d;
 }
@@ -269,9 +274,33 @@ GdiCounts GdiLiveObjects() {
     return {E().palettes.size(), E().surfaces.size(), E().devices.size(), locks};
 }
 
+BOOL GdiSetDeviceHalftone(HDEV device, ULONG size, const uint8_t* pattern) {
+    std::lock_guard g(E().lock);
+    if (!E().devices.count(device) || (size && !pattern) || size > 256) {
+        gLastError = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    device->halftone.assign(pattern, pattern + size_t{size} * size);
+    device->halftoneSize = size;
+    return TRUE;
+}
+
 void GdiFailNext(const char* service) {
     std::lock_guard g(E().lock);
     E().failNext.insert(service);
 }
 
 }  // extern "C"
+
+bool GdiDeviceHalftone(HDEV device, std::vector<uint8_t>* pattern, ULONG* size) {
+    std::lock_guard g(E().lock);
+    if (!E().devices.count(device) || device->halftoneSize == 0) return false;
+    *pattern = device->halftone;
+    *size = device->halftoneSize;
+    return true;
+}
+
+bool GdiShouldFail(const char* service) {
+    std::lock_guard g(E().lock);
+    return E().ShouldFail(service);
+}

@@ -100,8 +100,9 @@ HDEV GdiCreateDevice(DHPDEV dhpdev);
 // Forgets the device; surfaces associated with it keep their DHPDEV.
 void GdiDeleteDevice(HDEV device);
 void GdiSetAbort(HDEV device, BOOL aborted);
-// The bitmap surface last associated with the device (the driver's drawing
-// memory), locked for the caller; null when there is none.
+// The first bitmap surface associated with the device that is still alive
+// (the driver's drawing memory, not the temporary bitmaps it draws through),
+// locked for the caller; null when there is none.
 SURFOBJ* GdiLockDeviceBitmap(HDEV device);
 
 struct GdiSurfaceInfo {
@@ -123,7 +124,8 @@ GdiCounts GdiLiveObjects();
 
 // Failure injection: the next call of the named service fails as if out of
 // memory (names: "EngCreatePalette", "EngCreateBitmap",
-// "EngCreateDeviceSurface", "EngLockSurface", "EngAssociateSurface").
+// "EngCreateDeviceSurface", "EngLockSurface", "EngAssociateSurface",
+// "EngCreateClip", "BRUSHOBJ_pvAllocRbrush", "EngStretchBlt").
 void GdiFailNext(const char* service);
 
 }  // extern "C"

@@ -114,6 +114,9 @@ BOOL DrvStartDoc(SURFOBJ* so, const char16_t* docName, DWORD jobId) {
     // folder it is in: a folder never goes and would cost the retries).
     MISC_Remove(pdev->spoolFileName);
 
+    // The copies the host makes are settled now: a count set by escape since
+    // the context was made takes the pages through the page spool too.
+    pdev->fMySpool = pdev->cCopies > 1 || pdev->ReverseOrder ? 1 : 0;
     Page_CreateWatermark(pdev);
     Page_OpenJob(pdev);
     pdev->dwFlags |= PDEV_JOB_STARTED;

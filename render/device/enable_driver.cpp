@@ -6,12 +6,13 @@
 #include "common/tables/tables.h"
 #include "common/trace/trace.h"
 #include "render/device/device.h"
+#include "render/hooks/hooks.h"
 #include "render/pipeline/pipeline.h"
 
 namespace {
 
-// The entry points this driver provides. The drawing hooks join the table
-// together with their implementations.
+// The entry points this driver provides: the context, document and band
+// calls, the drawing hooks and the escapes.
 DRVFN gDrvFunctions[] = {
     {INDEX_DrvEnablePDEV, reinterpret_cast<void*>(&DrvEnablePDEV)},
     {INDEX_DrvCompletePDEV, reinterpret_cast<void*>(&DrvCompletePDEV)},
@@ -27,7 +28,25 @@ DRVFN gDrvFunctions[] = {
     {INDEX_DrvSendPage, reinterpret_cast<void*>(&DrvSendPage)},
     {INDEX_DrvStartBanding, reinterpret_cast<void*>(&DrvStartBanding)},
     {INDEX_DrvNextBand, reinterpret_cast<void*>(&DrvNextBand)},
+    {INDEX_DrvEscape, reinterpret_cast<void*>(&DrvEscape)},
+    {INDEX_DrvBitBlt, reinterpret_cast<void*>(&DrvBitBlt)},
+    {INDEX_DrvCopyBits, reinterpret_cast<void*>(&DrvCopyBits)},
+    {INDEX_DrvStretchBlt, reinterpret_cast<void*>(&DrvStretchBlt)},
+    {INDEX_DrvPlgBlt, reinterpret_cast<void*>(&DrvPlgBlt)},
+    {INDEX_DrvTextOut, reinterpret_cast<void*>(&DrvTextOut)},
+    {INDEX_DrvFillPath, reinterpret_cast<void*>(&DrvFillPath)},
+    {INDEX_DrvStrokeAndFillPath, reinterpret_cast<void*>(&DrvStrokeAndFillPath)},
+    {INDEX_DrvStrokePath, reinterpret_cast<void*>(&DrvStrokePath)},
+    {INDEX_DrvGradientFill, reinterpret_cast<void*>(&DrvGradientFill)},
+    {INDEX_DrvLineTo, reinterpret_cast<void*>(&DrvLineTo)},
+    {INDEX_DrvPaint, reinterpret_cast<void*>(&DrvPaint)},
+    {INDEX_DrvAlphaBlend, reinterpret_cast<void*>(&DrvAlphaBlend)},
+    {INDEX_DrvTransparentBlt, reinterpret_cast<void*>(&DrvTransparentBlt)},
+    {INDEX_DrvRealizeBrush, reinterpret_cast<void*>(&DrvRealizeBrush)},
+    {INDEX_DrvDitherColor, reinterpret_cast<void*>(&DrvDitherColor)},
+    {INDEX_DrvGetGlyphMode, reinterpret_cast<void*>(&DrvGetGlyphMode)},
 };
+static_assert(sizeof gDrvFunctions / sizeof gDrvFunctions[0] == INDEX_LAST);
 
 }  // namespace
 

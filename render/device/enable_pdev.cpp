@@ -275,6 +275,8 @@ void ReleaseContextBuffers(PDEV* pdev) {
     std::free(pdev->outCmdBuf);
     std::free(pdev->nupBuf);
     std::free(pdev->wmImage);
+    std::free(pdev->patClipList);
+    pdev->patClipList = nullptr;
     delete pdev->GraphSurf;
     pdev->outCmdBuf = pdev->nupBuf = pdev->wmImage = nullptr;
     pdev->GraphSurf = nullptr;

@@ -12,6 +12,7 @@
 #include "platform/gdi/gdi.h"
 
 struct iBitmap;
+struct PatClipList;
 
 inline constexpr uint32_t PDEV_BEGIN_ID = 0x73745044;
 inline constexpr uint32_t PDEV_END_ID = 0x656e5044;
@@ -78,6 +79,7 @@ struct PDEV {
     uint32_t cellWidth, cellHeight;
     uint32_t nupPending;      // cells placed on the sheet that has not been sent yet
     uint64_t savedHDC;        // from escape 6001
+    PatClipList* patClipList; // clip rectangles kept by the pattern fill (malloc)
     WM_ITEM WM;               // the job's watermark item
     uint8_t* wmImage;         // loaded watermark bitmap
     size_t wmImageSize;
