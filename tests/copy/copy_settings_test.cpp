@@ -4,8 +4,10 @@
 #include <fstream>
 
 #include "app/copy/compose.h"
+#include "app/copy/copy_page_form.h"
 #include "app/copy/copy_job.h"
 #include "app/copy/copy_settings.h"
+#include "platform/ini/profile.h"
 #include "platform/locations/locations.h"
 
 namespace {
@@ -141,6 +143,52 @@ TEST(CopyCompose, TallPageOnTwoUpIsClippedToTheCanvas) {
     const Rect on = ClipToCanvas({p.x, p.y, turnedWidth, turnedHeight}, p.canvas);
     EXPECT_EQ(on, (Rect{0, 0, 400, turnedHeight}));
     EXPECT_EQ(ClipToCanvas({500, 0, 10, 10}, p.canvas), Rect{});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CopyPage, ShowsTheSelectedBlockBoundsTypedValuesAndOkWritesIt) {
+    const fs::path f = SettingsFile("[copy]\n1=2\n[copy12]\nCopyPage=3\nScale=150\nCollate=1\n");
+    CopyPageForm page(f, 1, "TQ482", 2);
+    EXPECT_EQ(page.copyType(), 2);
+    EXPECT_EQ(page.copies(), 3);
+    EXPECT_EQ(page.scale(), 150);
+    EXPECT_TRUE(page.collate());
+    EXPECT_TRUE(page.ScaleEnabled());
+    EXPECT_FALSE(CopyPageForm::PrinterEnabled());
+
+    struct Typed {
+        int value, left;
+    };
+    for (const Typed t : {Typed{0, 1}, Typed{-4, 1}, Typed{150, 99}, Typed{7, 7}}) {
+        page.SetCopies(t.value);
+        page.LeaveCopies();
+        EXPECT_EQ(page.copies(), t.left) << t.value;
+    }
+    for (const Typed t : {Typed{10, 25}, Typed{401, 400}, Typed{205, 205}}) {
+        page.SetScale(t.value);
+        page.LeaveScale();
+        EXPECT_EQ(page.scale(), t.left) << t.value;
+    }
+    // Another type keeps what the boxes show, and OK writes it to that type's block.
+    page.SelectType(0);
+    EXPECT_EQ(page.copies(), 7);
+    EXPECT_EQ(page.AdvancedSection(), "copy10");
+    page.SetCollate(false);
+    ASSERT_TRUE(page.Ok());
+    EXPECT_EQ(ReadCopyType(f, 1), 0);
+    const CopyBlock b = ReadCopyBlock(f, 1, 0);
+    EXPECT_EQ(b.copyPage, 7);
+    EXPECT_EQ(b.scale, 205);
+    EXPECT_FALSE(b.collate);
+    EXPECT_TRUE(ReadCopyBlock(f, 1, 2).collate);  // the other block untouched
+    EXPECT_EQ(tq482::platform::GetProfileInt(f, "copy", "Printer", -1), 2);
+
+    CopyPageForm nup(f, 4, "", 0);
+    EXPECT_FALSE(nup.ScaleEnabled());
+    EXPECT_FALSE(nup.CollateEnabled());
 }
 
 }  // namespace
