@@ -12,6 +12,7 @@ pkgs=(build-essential cmake ninja-build pkg-config
 pkgs+=(libfreetype-dev libfontconfig-dev fonts-dejavu-core)  # text drawing (platform/gdi)
 pkgs+=(libcups2-dev)  # queue control over IPP (platform/printqueue)
 pkgs+=(cups-daemon cups-client cups-bsd)  # the print system: private server, PPD checker, lp (tools/cups, demo)
+pkgs+=(qt6-base-dev libhidapi-dev)  # Taskloom: windows (Qt 6 Widgets), device buttons (hidapi)
 if [[ $what == test ]]; then
   # libjbig-dev is the independent JBIG decoder the tests check our encoder with;
   # clang builds the sanitizer and fuzz targets.

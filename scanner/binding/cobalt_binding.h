@@ -12,7 +12,8 @@
     X(InitializeDriver) X(InitializeScanner) X(GetScannerAbility) X(GetScannerAbilityEx) X(GetADFStatus) \
     X(SetScanParameter) X(SetGammaTable) X(StartScan) X(ReadScan) X(StopScan) X(DoCancel)                \
     X(GetScannerStatus) X(TerminateDriver) X(DoCalibration)                                             \
-    X(ReadFlashRAMInfo) X(ReadFlashRAMData) X(WriteFlashRAMData)
+    X(ReadFlashRAMInfo) X(ReadFlashRAMData) X(WriteFlashRAMData)                                       \
+    X(ReadLcdInformation) X(SendAppList) X(SendApplistAndCheckSum)
 
 namespace tq482::scanner {
 

@@ -1,0 +1,27 @@
+// A settings file of the utility written line by line into the test's root.
+#pragma once
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/settings/settings.h"
+#include "platform/locations/locations.h"
+
+namespace taskloom_test {
+
+inline std::filesystem::path FreshFile(const std::string& name) {
+    const auto dir = tq482::platform::Locate(tq482::platform::Location::Root) / "settings";
+    std::filesystem::create_directories(dir);
+    const auto file = dir / name;
+    std::filesystem::remove(file);
+    return file;
+}
+
+inline tq482::app::Settings WriteSettings(const std::string& name, const std::string& text) {
+    const auto file = FreshFile(name);
+    std::ofstream(file) << text;
+    return tq482::app::Settings(file);
+}
+
+}  // namespace taskloom_test
