@@ -152,7 +152,12 @@ std::array<uint8_t, 70> UsbScanner::SetWindowData() const {
     PutBe16(w + 4, res);
     PutBe32(w + 6, uint32_t{p.Left} * 4);
     PutBe32(w + 10, uint32_t{p.Top} * 4);
-    PutBe32(w + 14, (ext_.wRawWidth * 300 / res) * 4);
+    // On the flatbed the alignment pixels are the last ones of each line and
+    // the window takes them in. On the other sources they come first, and the
+    // device can put them there only if the window is the width asked for
+    // (the line length, bytes 45-46, still includes them).
+    const uint32_t windowPixels = ext_.wScanSource == 0 ? ext_.wRawWidth : ext_.wRawWidth - ext_.dwPadPixels;
+    PutBe32(w + 14, (windowPixels * 300 / res) * 4);
     PutBe32(w + 18, uint32_t{p.Length300} * 4 + 24);
     w[22] = static_cast<uint8_t>(p.Brightness + 128);
     w[23] = 128;

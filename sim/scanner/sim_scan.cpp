@@ -26,15 +26,23 @@ std::optional<SimWindow> SimWindow::Parse(std::span<const uint8_t> data) {
     if (win.resolution == 0 || win.resolution > 2400 || win.lineBytes == 0 || win.lineBytes > (1u << 20) ||
         win.lines > (1u << 20) || win.lineBytes % win.BytesPerPixel() != 0)
         return std::nullopt;
+    const uint64_t linePixels = win.lineBytes / win.BytesPerPixel();
+    const uint64_t windowPixels = uint64_t{Be32(w + 14)} * win.resolution / 1200;
+    if (windowPixels < linePixels) win.fillPixels = static_cast<uint32_t>(linePixels - windowPixels);
     return win;
 }
 
 SimScanJob::SimScanJob(const SimWindow& window, const SimImage& paper, uint32_t dpi, const SensorModel* sensor)
     : w_(window), paper_(paper), dpi_(dpi ? dpi : 300), sensor_(sensor) {
     const uint32_t pixels = w_.lineBytes / w_.BytesPerPixel();
+    // The window's first pixel: after the fill on the feeder (fill is white).
+    const uint32_t first = w_.feeder ? std::min(w_.fillPixels, pixels) : 0;
     columns_.resize(pixels);
     for (uint32_t x = 0; x < pixels; ++x)
-        columns_[x] = (int64_t{w_.left1200} + int64_t{x} * 1200 / w_.resolution) * dpi_ / 1200;
+        columns_[x] = x < first ? -1 : (int64_t{w_.left1200} + int64_t{x - first} * 1200 / w_.resolution) * dpi_ / 1200;
+    sensorColumn_ = w_.left1200 / 2;
+    const uint32_t fillOptical = static_cast<uint32_t>(uint64_t{first} * 600 / w_.resolution);
+    sensorColumn_ = sensorColumn_ > fillOptical ? sensorColumn_ - fillOptical : 0;
     line_.resize(w_.lineBytes);
     lineOffset_ = line_.size();  // no line made yet
 }
@@ -99,7 +107,7 @@ void SimScanJob::MakeLine(uint32_t y) {
     if (sensor_) {
         reflectance_.resize(columns_.size() * channels);
         SampleLine(py, channels, greyChannel, reflectance_.data());
-        sensor_->Expose(reflectance_.data(), static_cast<uint32_t>(columns_.size()), channels, w_.left1200 / 2,
+        sensor_->Expose(reflectance_.data(), static_cast<uint32_t>(columns_.size()), channels, sensorColumn_,
                         w_.resolution, y, w_.sixteenBit ? 16 : 8, line_.data());
         ApplyGamma();
         lineOffset_ = 0;

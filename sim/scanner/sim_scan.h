@@ -22,6 +22,9 @@ struct SimWindow {
     bool feeder = false;
     uint32_t lineBytes = 0;
     uint32_t lines = 0;
+    // Line pixels beyond the window's width (the host's alignment pixels):
+    // the device puts them first on the feeder and last on the flatbed.
+    uint32_t fillPixels = 0;
 
     uint32_t BytesPerPixel() const { return (colour ? 3u : 1u) * (sixteenBit ? 2u : 1u); }
     // Parses the 70-byte SET WINDOW data; empty when it is malformed.
@@ -53,7 +56,8 @@ private:
     SimWindow w_;
     const SimImage& paper_;
     uint32_t dpi_;
-    std::vector<int64_t> columns_;  // paper column of each device pixel
+    std::vector<int64_t> columns_;  // paper column of each device pixel (-1: fill)
+    uint32_t sensorColumn_ = 0;     // sensor column (600 dpi) of the line's first pixel
     std::vector<uint8_t> line_;
     const SensorModel* sensor_ = nullptr;
     std::vector<uint8_t> reflectance_;  // one line of paper, for the sensor

@@ -59,6 +59,45 @@ TEST_F(ApiTest, ScansTheGlassAtEveryDeviceResolution) {
     EXPECT_EQ(Scanner().Extension().dwPadPixels, 2u);  // 606 px at 600 dpi -> 608
 }
 
+// Widths the device's alignment pads: the alignment pixels come first on the
+// feeder and last on the flatbed, and the driver drops them where they are,
+// so neither source's image is shifted. Fixture: a product that scans the
+// feeder at 300 dpi as well (the MFP always uses 150 there).
+class PaddedWidthTest : public ApiTest {
+protected:
+    static sim::SimConfig Config() {
+        sim::SimConfig c = DefaultConfig();
+        c.productId = 0x3011;
+        return c;
+    }
+    PaddedWidthTest() : ApiTest(Config()) {}
+};
+
+TEST_F(PaddedWidthTest, ScansMatchThePageOnBothSources) {
+    Init();
+    const sim::SimImage page = TestPaper(2550, 80, false);
+    struct Case {
+        uint8_t source;
+        uint16_t width300, res;
+        uint32_t pad;
+    } cases[] = {
+        {1, 2404, 150, 2},  // 1202 px
+        {1, 2550, 150, 1},  // full width: 1275 px
+        {1, 2550, 300, 2},  // full width: 2550 px
+        {0, 2550, 300, 2},
+    };
+    for (const auto& c : cases) {
+        sim_.SetFeeder({page});
+        ScanParameter p = Window(c.width300, 60, c.res);
+        p.ScanSource = c.source;
+        std::vector<uint8_t> got;
+        ASSERT_TRUE(Scan(p, got)) << int(c.source) << " " << c.res << " dpi, status " << int(Status());
+        EXPECT_EQ(Scanner().Extension().wScanRes, c.res);
+        EXPECT_EQ(Scanner().Extension().dwPadPixels, c.pad);
+        EXPECT_TRUE(got == Expected(c.source ? page : DefaultConfig().glass, p)) << int(c.source) << " " << c.res;
+    }
+}
+
 class ColourTest : public ApiTest {
 protected:
     static sim::SimConfig Config() {
