@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/gdi/engdraw.h"
 #include "platform/spooler/spooler.h"
 
 namespace tq482::platform {
@@ -70,6 +71,10 @@ bool EngineHarness::EnableContext(const void* devmode, size_t devmodeBytes) {
     if (!hsurf_) return Fail("DrvEnableSurface failed");
     surface_ = EngLockSurface(hsurf_);
     if (!surface_) return Fail("cannot lock the device surface");
+    // The engine halftones with the pattern the driver asked for.
+    if (caps_.ulHTPatternSize == HT_PATSIZE_USER && caps_.pHTPatA && caps_.cxHTPat == caps_.cyHTPat &&
+        !GdiSetDeviceHalftone(hdev_, caps_.cxHTPat, caps_.pHTPatA))
+        return Fail("the driver's halftone pattern was refused");
     return true;
 }
 
@@ -77,6 +82,7 @@ bool EngineHarness::StartDoc(const std::u16string& docName) {
     auto startDoc = As<PFN_DrvStartDoc>(Function(INDEX_DrvStartDoc));
     if (!startDoc || !surface_) return Fail("no context or no DrvStartDoc");
     jobId_ = StartDocPrinterW(printer_, docName.c_str());
+    pages_ = 0;
     if (!jobId_) return Fail("StartDocPrinter failed");
     if (!startDoc(surface_, docName.c_str(), jobId_)) return Fail("DrvStartDoc failed");
     return true;
@@ -98,44 +104,37 @@ private:
     size_t rowBytes_;
 };
 
-// Sets bits [from, to) of a 1-bit line to white (1).
-void WhiteBits(uint8_t* line, size_t from, size_t to) {
-    for (; from < to && from % 8 != 0; ++from) line[from / 8] |= static_cast<uint8_t>(0x80 >> (from % 8));
-    const size_t whole = (to - from) / 8;
-    std::memset(line + from / 8, 0xFF, whole);
-    for (from += whole * 8; from < to; ++from) line[from / 8] |= static_cast<uint8_t>(0x80 >> (from % 8));
-}
+// Rows per source strip handed to the driver: the strip bitmap stays small
+// however wide the page is.
+constexpr LONG kStripRows = 64;
 
-// Bits [from, to) of a 1-bit line from `bit(c)` (true = white), eight at a
-// time where a whole byte is covered.
-template <typename BitFn>
-void PutBits(uint8_t* line, size_t from, size_t to, BitFn bit) {
-    size_t c = from;
-    while (c < to) {
-        const size_t byteEnd = std::min(to, (c / 8 + 1) * 8);
-        uint8_t v = line[c / 8];
-        for (; c < byteEnd; ++c) {
-            const auto mask = static_cast<uint8_t>(0x80 >> (c % 8));
-            v = bit(c) ? v | mask : v & static_cast<uint8_t>(~mask);
-        }
-        line[(c - 1) / 8] = v;
+// Bits [0, n) of a row, from bit `src` of `row` on, into `out` (most
+// significant bit first, the rest of the last byte 0).
+void ShiftBits(uint8_t* out, const uint8_t* row, size_t src, size_t n) {
+    if (src % 8 == 0) {
+        std::memcpy(out, row + src / 8, (n + 7) / 8);
+        return;
     }
+    std::memset(out, 0, (n + 7) / 8);
+    for (size_t i = 0; i < n; ++i)
+        if ((row[(src + i) / 8] << ((src + i) % 8)) & 0x80) out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
 }
 
-// n pixels of a bitmap row from pixel `src` on, into a 1-bit line from pixel
-// `dst` on, inverted (the engine's 1 is white).
-void CopyBitmapBits(uint8_t* line, size_t dst, const uint8_t* row, size_t src, size_t n) {
-    if (dst % 8 == 0 && src % 8 == 0) {
-        uint8_t* out = line + dst / 8;
-        const uint8_t* in = row + src / 8;
-        const size_t whole = n / 8;
-        for (size_t i = 0; i < whole; ++i) out[i] = static_cast<uint8_t>(~in[i]);
-        dst += whole * 8, src += whole * 8, n -= whole * 8;
+// An engine bitmap for the strips of one band, locked while it lives.
+struct SourceStrip {
+    HBITMAP bitmap = nullptr;
+    SURFOBJ* so = nullptr;
+    SourceStrip(LONG width, LONG rows, ULONG format) {
+        const LONG stride = format == BMF_1BPP ? (width + 31) / 32 * 4 : (width * 3 + 3) / 4 * 4;
+        bitmap = EngCreateBitmap({width, rows}, stride, format, BMF_TOPDOWN | BMF_NOZEROINIT, nullptr);
+        so = bitmap ? EngLockSurface(bitmap) : nullptr;
     }
-    PutBits(line, dst, dst + n, [&](size_t c) { return !((row[(src + c - dst) / 8] << ((src + c - dst) % 8)) & 0x80); });
-}
-
-uint8_t GrayOf(const uint8_t* rgb) { return static_cast<uint8_t>((rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114) / 1000); }
+    ~SourceStrip() {
+        if (so) EngUnlockSurface(so);
+        if (bitmap) EngDeleteSurface(bitmap);
+    }
+    uint8_t* Line(LONG y) const { return static_cast<uint8_t*>(so->pvScan0) + int64_t{y} * so->lDelta; }
+};
 
 }  // namespace
 
@@ -148,81 +147,126 @@ size_t RowBytes(RowFormat format, uint32_t width) {
     return 0;
 }
 
-bool EngineHarness::FillBand(PageRows& page, POINTL origin, SIZEL band) {
-    SURFOBJ* bitmap = GdiLockDeviceBitmap(hdev_);
-    if (!bitmap) return Fail("the driver associated no drawing bitmap");
-    const bool oneBit = bitmap->iBitmapFormat == BMF_1BPP;
-    const uint32_t n = caps_.cxHTPat ? caps_.cxHTPat : 1;
-    const LONG lines = std::min(band.cy, bitmap->sizlBitmap.cy);
-    const LONG width = std::max<LONG>(std::min(band.cx, bitmap->sizlBitmap.cx), 0);
-    const RowFormat format = page.Format();
-    // Band columns [from, to) lie on the page image.
+bool EngineHarness::DrawBand(PageRows& page, POINTL origin, SIZEL band) {
+    auto bitBlt = As<PFN_DrvBitBlt>(Function(INDEX_DrvBitBlt));
+    if (!bitBlt) return Fail("the driver lacks DrvBitBlt");
+    // The engine erases the band before anything is drawn on it.
+    RECTL whole{0, 0, band.cx, band.cy};
+    if (!bitBlt(surface_, nullptr, nullptr, nullptr, nullptr, &whole, nullptr, nullptr, nullptr, nullptr, 0xFFFF))
+        return Fail("DrvBitBlt failed erasing the band");
+    return DrawRows(page, origin, band) && DrawPrimitives(origin, band);
+}
+
+bool EngineHarness::DrawRows(PageRows& page, POINTL origin, SIZEL band) {
+    auto copyBits = As<PFN_DrvCopyBits>(Function(INDEX_DrvCopyBits));
+    auto stretchBlt = As<PFN_DrvStretchBlt>(Function(INDEX_DrvStretchBlt));
+    if (!copyBits || !stretchBlt) return Fail("the driver lacks DrvCopyBits or DrvStretchBlt");
+    const LONG width = std::max<LONG>(band.cx, 0);
+    // Band columns [from, to) and lines [top, bottom) lie on the page image.
     const int64_t from = std::clamp<int64_t>(-int64_t{origin.x}, 0, width);
     const int64_t to = std::clamp<int64_t>(int64_t{page.Width()} - origin.x, from, width);
+    const int64_t top = std::clamp<int64_t>(-int64_t{origin.y}, 0, std::max<LONG>(band.cy, 0));
+    const int64_t bottom = std::clamp<int64_t>(int64_t{page.Height()} - origin.y, top, std::max<LONG>(band.cy, 0));
+    if (to <= from || bottom <= top) return true;
+    const RowFormat format = page.Format();
+    const bool bitmapRows = format == RowFormat::Bitmap;
+    const bool oneBitBand = surface_->iBitmapFormat == BMF_1BPP;
+    const LONG cols = static_cast<LONG>(to - from);
+    SourceStrip strip(cols, static_cast<LONG>(std::min<int64_t>(kStripRows, bottom - top)),
+                      bitmapRows ? BMF_1BPP : BMF_24BPP);
+    if (!strip.so) return Fail("no memory for the page's rows");
+    // Bitmap rows: index 1 is black.
+    const ULONG bitmapColors[2] = {0xFFFFFF, 0x000000};
+    XLATEOBJ* xlate = bitmapRows ? GdiCreateXlate(bitmapColors, 2, surface_->iBitmapFormat) : nullptr;
+    if (bitmapRows && !xlate) return Fail("no memory for a colour translation");
     bool ok = true;
-    for (LONG r = 0; r < lines && ok; ++r) {
-        auto* line = static_cast<uint8_t*>(bitmap->pvScan0) + int64_t{r} * bitmap->lDelta;
-        const int64_t py = int64_t{origin.y} + r;
-        const uint8_t* row = nullptr;
-        if (py >= 0 && py < page.Height() && to > from) {
+    const int64_t x0 = from + origin.x;  // first page column drawn
+    for (int64_t r0 = top; r0 < bottom && ok; r0 += kStripRows) {
+        const LONG rows = static_cast<LONG>(std::min<int64_t>(kStripRows, bottom - r0));
+        for (LONG i = 0; i < rows; ++i) {
+            const int64_t py = origin.y + r0 + i;
             if (py < nextRow_) {
                 ok = Fail("the page's rows were asked for out of order");
                 break;
             }
-            row = page.Row(static_cast<uint32_t>(py));
+            const uint8_t* row = page.Row(static_cast<uint32_t>(py));
             nextRow_ = py + 1;
             if (!row) {
                 ok = Fail(page.Error());
                 break;
             }
-        }
-        // Row pixel of band column c: c + origin.x.
-        const int64_t x0 = int64_t{origin.x};
-        if (oneBit) {
-            WhiteBits(line, 0, static_cast<size_t>(row ? from : width));
-            if (!row) continue;
-            WhiteBits(line, static_cast<size_t>(to), static_cast<size_t>(width));
-            if (format == RowFormat::Bitmap) {
-                CopyBitmapBits(line, static_cast<size_t>(from), row, static_cast<size_t>(from + x0),
-                               static_cast<size_t>(to - from));
-                continue;
-            }
-            // The pattern entry of each pixel, walked along the row (PutBits
-            // asks for the columns in order).
-            const uint8_t* pattern = caps_.pHTPatA ? caps_.pHTPatA + (py % n) * n : nullptr;
-            uint32_t k = static_cast<uint32_t>((from + x0) % n);
-            const auto white = [&](int gray) {
-                const int threshold = 255 - (pattern ? pattern[k] : 128);
-                if (++k == n) k = 0;
-                return gray == 255 || (gray != 0 && gray >= threshold);
-            };
-            if (format == RowFormat::Gray8)
-                PutBits(line, from, to, [&](size_t c) { return white(row[int64_t(c) + x0]); });
-            else
-                PutBits(line, from, to, [&](size_t c) { return white(GrayOf(row + (int64_t(c) + x0) * 3)); });
-            continue;
-        }
-        // 24 bits: B, G, R.
-        std::memset(line, 0xFF, static_cast<size_t>(row ? from : width) * 3);
-        if (!row) continue;
-        std::memset(line + to * 3, 0xFF, static_cast<size_t>(width - to) * 3);
-        uint8_t* out = line + from * 3;
-        const int64_t end = to + x0;
-        if (format == RowFormat::Bitmap) {
-            for (int64_t px = from + x0; px < end; ++px, out += 3)
-                out[0] = out[1] = out[2] = (row[px / 8] << (px % 8)) & 0x80 ? 0 : 255;
-        } else if (format == RowFormat::Gray8) {
-            for (int64_t px = from + x0; px < end; ++px, out += 3) out[0] = out[1] = out[2] = row[px];
-        } else {
-            for (int64_t px = from + x0; px < end; ++px, out += 3) {
-                out[0] = row[px * 3 + 2];
-                out[1] = row[px * 3 + 1];
-                out[2] = row[px * 3];
+            uint8_t* out = strip.Line(i);
+            if (bitmapRows) {
+                ShiftBits(out, row, static_cast<size_t>(x0), static_cast<size_t>(cols));
+            } else if (format == RowFormat::Gray8) {
+                for (LONG c = 0; c < cols; ++c, out += 3) out[0] = out[1] = out[2] = row[x0 + c];
+            } else {
+                const uint8_t* in = row + x0 * 3;
+                for (LONG c = 0; c < cols; ++c, out += 3, in += 3) {
+                    out[0] = in[2];
+                    out[1] = in[1];
+                    out[2] = in[0];
+                }
             }
         }
+        if (!ok) break;
+        RECTL target{static_cast<LONG>(from), static_cast<LONG>(r0), static_cast<LONG>(to),
+                     static_cast<LONG>(r0 + rows)};
+        RECTL source{0, 0, cols, rows};
+        POINTL at{0, 0};
+        const BOOL drawn = bitmapRows || !oneBitBand
+                               ? copyBits(surface_, strip.so, nullptr, xlate, &target, &at)
+                               : stretchBlt(surface_, strip.so, nullptr, nullptr, nullptr, nullptr, nullptr, &target,
+                                            &source, nullptr, HALFTONE);
+        if (!drawn) ok = Fail(bitmapRows || !oneBitBand ? "DrvCopyBits failed" : "DrvStretchBlt failed");
     }
-    EngUnlockSurface(bitmap);
+    GdiDeleteXlate(xlate);
     return ok;
+}
+
+bool EngineHarness::DrawPrimitives(POINTL origin, SIZEL band) {
+    if (primitives_.empty()) return true;
+    auto bitBlt = As<PFN_DrvBitBlt>(Function(INDEX_DrvBitBlt));
+    auto realize = As<PFN_DrvRealizeBrush>(Function(INDEX_DrvRealizeBrush));
+    for (const Primitive& p : primitives_) {
+        HBITMAP pattern = nullptr;
+        BRUSHOBJ* brush = nullptr;
+        if (p.hatch < 6) {
+            brush = GdiCreateHatchBrush(p.hatch, p.colors, surface_, realize);
+        } else if ((pattern = EngCreateBitmap({8, 8}, 4, BMF_1BPP, BMF_TOPDOWN, nullptr))) {
+            if (SURFOBJ* so = EngLockSurface(pattern)) {
+                for (int r = 0; r < 8; ++r) static_cast<uint8_t*>(so->pvScan0)[r * 4] = p.pattern[r];
+                EngUnlockSurface(so);
+                brush = GdiCreatePatternBrush(pattern, p.colors, p.hatch, surface_, realize);
+            }
+        }
+        // Band coordinates.
+        const auto move = [&](RECTL r) {
+            return RECTL{r.left - origin.x, r.top - origin.y, r.right - origin.x, r.bottom - origin.y};
+        };
+        std::vector<RECTL> clipRects;
+        for (const RECTL& r : p.clip) clipRects.push_back(move(r));
+        CLIPOBJ* clip = clipRects.empty() ? nullptr : GdiCreateClip(clipRects.data(), ULONG(clipRects.size()));
+        RECTL rect = move(p.rect);
+        rect.top = std::max<LONG>(rect.top, 0);
+        rect.bottom = std::min<LONG>(rect.bottom, band.cy);
+        POINTL brushOrigin{0, 0};
+        bool ok = brush && (clipRects.empty() || clip);
+        if (ok && rect.top < rect.bottom)
+            ok = bitBlt(surface_, nullptr, nullptr, clip, nullptr, &rect, nullptr, nullptr, brush, &brushOrigin,
+                        p.rop4) != FALSE;
+        GdiDeleteClip(clip);
+        GdiDeleteBrush(brush);
+        if (pattern) EngDeleteSurface(pattern);
+        if (!ok) return Fail("a primitive could not be drawn");
+    }
+    return true;
+}
+
+ULONG EngineHarness::Escape(ULONG escape, ULONG inSize, const void* in, ULONG outSize, void* out) {
+    auto fn = As<PFN_DrvEscape>(Function(INDEX_DrvEscape));
+    if (!fn || !surface_) return 0;
+    return fn(surface_, escape, inSize, const_cast<void*>(in), outSize, out);
 }
 
 bool EngineHarness::PrintPage(const PageImage& page) {
@@ -242,10 +286,12 @@ bool EngineHarness::PrintPage(PageRows& page) {
         return Fail("the driver lacks a page entry point");
     nextRow_ = 0;
     if (!startPage(surface_)) return Fail("DrvStartPage failed");
+    ++pages_;
+    if (onPageStart_ && !onPageStart_(pages_)) return Fail("the page start action failed");
     GdiSurfaceInfo info{};
     GdiQuerySurface(hsurf_, &info);
     if (!info.banding) {
-        if (!FillBand(page, {0, 0}, info.size)) return false;
+        if (!DrawBand(page, {0, 0}, info.size)) return false;
         return sendPage(surface_) ? true : Fail("DrvSendPage failed");
     }
     POINTL origin{};
@@ -255,7 +301,7 @@ bool EngineHarness::PrintPage(PageRows& page) {
         if (origin.x == -1 && origin.y == -1) return true;
         PERBANDINFO band{};
         if (!perBand(surface_, &band)) return Fail("DrvQueryPerBandInfo failed");
-        if (!FillBand(page, origin, band.szlBand)) return false;
+        if (!DrawBand(page, origin, band.szlBand)) return false;
         if (!nextBand(surface_, &origin)) return Fail("DrvNextBand failed");
     }
     return Fail("the band loop did not end");

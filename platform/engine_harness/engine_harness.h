@@ -8,18 +8,24 @@
 //     && h.StartDoc(u"doc") && h.PrintPage(page) && h.EndDoc();
 //   (the destructor disables and unloads whatever is still enabled)
 //
-// Band filling: each band is filled row by row from the page's rows, which
+// Band drawing goes through the driver's drawing hooks, as the engine's
+// would: each band is erased white (DrvBitBlt, ROP4 0xFFFF), then the page's
+// rows that fall in it are handed over in strips of source bitmaps, which
 // the harness asks for top to bottom as the bands come, so a page source can
-// stream them. At 1 bit per pixel a bitmap row is copied as it is (inverted
-// to the engine's 1 = white) and gray or colour rows are screened with the
+// stream them. Bitmap rows (1 = black) go through DrvCopyBits with a
+// translation to the band's colours; gray and colour rows go through
+// DrvCopyBits onto a 24-bit band (as B, G, R) and through DrvStretchBlt in
+// halftone mode onto a 1-bit band, which the engine screens with the
 // halftone pattern the driver reported (a pixel is white when its gray is at
 // least 255 minus the pattern entry at its page position; gray 0 is black,
-// 255 white; colour counts as gray (299 R + 587 G + 114 B) / 1000). At 24 bits
-// every row is written as B, G, R. Lines and columns outside the page are
-// white.
+// 255 white; colour counts as gray (299 R + 587 G + 114 B) / 1000). Lines and
+// columns outside the page are white. Primitives set with SetPrimitives are
+// drawn over every band of every page after the rows (DrvBitBlt with a brush
+// the driver realises, a ROP4 and a clip, all in page coordinates).
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +58,17 @@ public:
     virtual std::string Error() const { return "the page's rows cannot be read"; }
 };
 
+// A rectangle drawn with a brush, as an application's pattern fill reaches
+// the driver.
+struct Primitive {
+    RECTL rect{};                  // page pixels
+    ULONG hatch = 0;               // 0..5 a hatch style, 6 and above the 8 x 8 pattern below
+    uint8_t pattern[8] = {};       // rows top-down, 1 = colour 1
+    ULONG colors[2] = {0x000000, 0xFFFFFF};  // 0x00RRGGBB of pattern bits 0 and 1 (hatch: lines, background)
+    ULONG rop4 = 0xF0F0;
+    std::vector<RECTL> clip;       // page pixels; empty: no clip
+};
+
 // A whole page in memory.
 struct PageImage {
     using Format = RowFormat;
@@ -82,6 +99,13 @@ public:
     // DrvStartPage, the band loop (or one band and DrvSendPage).
     bool PrintPage(PageRows& page);
     bool PrintPage(const PageImage& page);
+    // Called after DrvStartPage of each page with the page's number (from 1);
+    // returning false fails the page.
+    void OnPageStart(std::function<bool(int page)> fn) { onPageStart_ = std::move(fn); }
+    // Drawn over every band of the pages printed from now on.
+    void SetPrimitives(std::vector<Primitive> primitives) { primitives_ = std::move(primitives); }
+    // DrvEscape on the device surface; 0 without a context or the entry point.
+    ULONG Escape(ULONG escape, ULONG inSize, const void* in, ULONG outSize, void* out);
     // DrvEndDoc, then EndDocPrinter. With abort the engine reports the job
     // aborted first.
     bool EndDoc(bool abort = false);
@@ -107,7 +131,9 @@ public:
 
 private:
     bool Fail(std::string what);
-    bool FillBand(PageRows& page, POINTL origin, SIZEL band);
+    bool DrawBand(PageRows& page, POINTL origin, SIZEL band);
+    bool DrawRows(PageRows& page, POINTL origin, SIZEL band);
+    bool DrawPrimitives(POINTL origin, SIZEL band);
 
     ModuleHandle module_ = nullptr;
     DRVENABLEDATA enableData_{};
@@ -118,6 +144,9 @@ private:
     SURFOBJ* surface_ = nullptr;
     DWORD jobId_ = 0;
     int64_t nextRow_ = 0;  // first page row not handed out yet
+    int pages_ = 0;
+    std::function<bool(int)> onPageStart_;
+    std::vector<Primitive> primitives_;
     GDIINFO caps_{};
     DEVINFO devInfo_{};
     std::string error_;

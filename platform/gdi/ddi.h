@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 
+#include "platform/gdi/engdraw.h"
 #include "platform/gdi/gdi.h"
 
 struct DEVMODEW;
@@ -149,6 +150,17 @@ using PFN_DrvSendPage = BOOL (*)(SURFOBJ* so);
 using PFN_DrvStartBanding = BOOL (*)(SURFOBJ* so, POINTL* origin);
 using PFN_DrvNextBand = BOOL (*)(SURFOBJ* so, POINTL* origin);
 using PFN_DrvQueryPerBandInfo = BOOL (*)(SURFOBJ* so, PERBANDINFO* info);
+
+// The drawing hooks and the escape the engine harness calls.
+using PFN_DrvBitBlt = BOOL (*)(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                               RECTL* targetRect, POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush,
+                               POINTL* brushOrigin, ROP4 rop4);
+using PFN_DrvCopyBits = BOOL (*)(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* targetRect,
+                                 POINTL* sourcePoint);
+using PFN_DrvStretchBlt = BOOL (*)(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                                   COLORADJUSTMENT* adjust, POINTL* halftoneOrigin, RECTL* targetRect,
+                                   RECTL* sourceRect, POINTL* maskPoint, ULONG mode);
+using PFN_DrvEscape = ULONG (*)(SURFOBJ* surface, ULONG escape, ULONG inSize, void* in, ULONG outSize, void* out);
 
 // DrvQueryDriverInfo modes.
 inline constexpr DWORD DRVQUERY_USERMODE = 1;

@@ -245,6 +245,26 @@ bool FastCopy1(SURFOBJ* target, SURFOBJ* source, const Translate& t, const RECTL
     return true;
 }
 
+// A raster operation of the target alone (no source, no pattern), a byte at
+// a time.
+void FillBytes(const SURFOBJ* target, const RECTL& r, uint8_t rop) {
+    for (LONG y = r.top; y < r.bottom; ++y) {
+        uint8_t* line = Line(target, y);
+        if (target->iBitmapFormat == BMF_24BPP) {
+            for (uint8_t* p = line + size_t(r.left) * 3; p < line + size_t(r.right) * 3; ++p)
+                *p = static_cast<uint8_t>(Rop3(rop, 0, 0, *p));
+            continue;
+        }
+        for (LONG byte = r.left / 8; byte <= (r.right - 1) / 8; ++byte) {
+            uint8_t mask = 0xFF;
+            if (byte == r.left / 8) mask &= static_cast<uint8_t>(0xFF >> (r.left % 8));
+            if (byte == (r.right - 1) / 8) mask &= static_cast<uint8_t>(0xFF << (7 - (r.right - 1) % 8));
+            const uint8_t d = line[byte];
+            line[byte] = static_cast<uint8_t>((d & ~mask) | (Rop3(rop, 0, 0, d) & mask));
+        }
+    }
+}
+
 bool InsideSurface(const SURFOBJ* so, LONG x, LONG y) {
     return x >= 0 && y >= 0 && x < so->sizlBitmap.cx && y < so->sizlBitmap.cy;
 }
@@ -421,7 +441,23 @@ BOOL EngBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, X
     const ULONG pixelMask = PixelMask(target->iBitmapFormat);
     const POINTL maskAt = maskPoint ? *maskPoint : POINTL{0, 0};
 
+    if (!useSource && !usePattern && !masked) {
+        for (const RECTL& r : Region(target, clip, *targetRect)) FillBytes(target, r, fore);
+        return TRUE;
+    }
     for (const RECTL& r : Region(target, clip, *targetRect)) {
+        if (useSource && !masked && fore == 0xCC && !t.x && t.srcFormat == BMF_24BPP &&
+            t.dstFormat == BMF_24BPP) {
+            const LONG sx = sourcePoint->x + (r.left - targetRect->left);
+            const LONG sy = sourcePoint->y + (r.top - targetRect->top);
+            if (InsideSurface(source, sx, sy) &&
+                InsideSurface(source, sx + (r.right - r.left) - 1, sy + (r.bottom - r.top) - 1)) {
+                for (LONG y = r.top; y < r.bottom; ++y)
+                    std::memcpy(Line(target, y) + size_t(r.left) * 3, Line(source, sy + (y - r.top)) + size_t(sx) * 3,
+                                size_t(r.right - r.left) * 3);
+                continue;
+            }
+        }
         const LONG sx0 = useSource ? sourcePoint->x + (r.left - targetRect->left) : 0;
         const LONG sy0 = useSource ? sourcePoint->y + (r.top - targetRect->top) : 0;
         if (useSource && !masked && fore == 0xCC && InsideSurface(source, sx0, sy0) &&
@@ -473,8 +509,11 @@ BOOL EngStretchBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* cli
     const POINTL maskAt = maskPoint ? *maskPoint : POINTL{0, 0};
 
     for (const RECTL& r : Region(target, clip, tr)) {
+        // Nearest source column of each target column: its centre mapped back.
+        std::vector<LONG> columns(size_t(r.right - r.left));
+        for (LONG x = r.left; x < r.right; ++x)
+            columns[size_t(x - r.left)] = static_cast<LONG>(sr.left + ((2 * (x - tr.left) + 1) * sw) / (2 * tw));
         for (LONG y = r.top; y < r.bottom; ++y) {
-            // Nearest source line: the centre of the target line mapped back.
             const LONG sy = static_cast<LONG>(sr.top + ((2 * (y - tr.top) + 1) * sh) / (2 * th));
             if (sy < 0 || sy >= source->sizlBitmap.cy) continue;
             const uint8_t* row = nullptr;
@@ -483,26 +522,32 @@ BOOL EngStretchBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* cli
                 if (py < 0) py += LONG(n);
                 row = pattern.data() + size_t(py) * n;
             }
+            LONG k = 0;  // pattern column of x
+            if (n) {
+                k = (r.left - org.x) % LONG(n);
+                if (k < 0) k += LONG(n);
+            }
+            const uint8_t* srcLine = Line(source, sy);
+            uint8_t* dstLine = Line(target, y);
             for (LONG x = r.left; x < r.right; ++x) {
-                const LONG sx = static_cast<LONG>(sr.left + ((2 * (x - tr.left) + 1) * sw) / (2 * tw));
+                const LONG sx = columns[size_t(x - r.left)];
+                const LONG here = k;
+                if (n && ++k == LONG(n)) k = 0;
                 if (sx < 0 || sx >= source->sizlBitmap.cx) continue;
                 if (mask) {
                     const LONG mx = maskAt.x + (sx - sr.left), my = maskAt.y + (sy - sr.top);
                     if (!InsideSurface(mask, mx, my) || !GetPixel(mask, mx, my)) continue;
                 }
-                const ULONG v = GetPixel(source, sx, sy);
                 if (!screen) {
-                    SetPixel(target, x, y, t(v));
+                    SetPixel(target, x, y, t(GetPixel(source, sx, sy)));
                     continue;
                 }
-                const ULONG gray = GrayOf(v);
-                int threshold = 127;
-                if (row) {
-                    LONG px = (x - org.x) % LONG(n);
-                    if (px < 0) px += LONG(n);
-                    threshold = 255 - row[px];
-                }
-                SetPixel(target, x, y, gray == 255 || (gray != 0 && int(gray) >= threshold) ? 1 : 0);
+                const uint8_t* p = srcLine + size_t(sx) * 3;  // B, G, R
+                const int gray = (p[2] * 299 + p[1] * 587 + p[0] * 114) / 1000;
+                const int threshold = row ? 255 - row[here] : 127;
+                const bool white = gray == 255 || (gray != 0 && gray >= threshold);
+                const auto bit = static_cast<uint8_t>(0x80 >> (x & 7));
+                dstLine[x >> 3] = white ? dstLine[x >> 3] | bit : dstLine[x >> 3] & static_cast<uint8_t>(~bit);
             }
         }
     }

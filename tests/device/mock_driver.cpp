@@ -1,6 +1,8 @@
-// A stand-in render module for testing the engine harness: it draws nothing
-// itself but copies every band the engine filled into a page capture, so a
-// test can compare what the harness drew with the page image it was given.
+// A stand-in render module for testing the engine harness: its drawing hooks
+// hand every call to the engine's own drawing on the band (the screen placed
+// by the band's place on the page), and every band drawn is copied into a
+// page capture, so a test can compare what the harness drew with the page
+// image it was given.
 // Its geometry comes from the settings record: dmPaperWidth x dmPaperLength
 // pixels, bands of dmScale lines, dmColor bits per pixel (1 or 24).
 #include <algorithm>
@@ -62,7 +64,7 @@ HSURF EnableSurface(DHPDEV p) {
     EngAssociateSurface(c->bitmap, c->hdev, 0);
     c->device = EngCreateDeviceSurface(c, size, c->format);
     if (c->bandLines < c->height) EngMarkBandingSurface(c->device);
-    EngAssociateSurface(c->device, c->hdev, HOOK_BITBLT);
+    EngAssociateSurface(c->device, c->hdev, HOOK_BITBLT | HOOK_COPYBITS | HOOK_STRETCHBLT);
     return c->device;
 }
 
@@ -124,6 +126,26 @@ BOOL QueryPerBandInfo(SURFOBJ* so, PERBANDINFO* info) {
 
 void DisableDriver() {}
 
+// The 2 x 2 screen continued from the band's place on the page.
+POINTL ScreenOrigin(const MockContext* c) { return {-(c->origin.x % 2), -(c->origin.y % 2)}; }
+
+BOOL BitBlt(SURFOBJ* so, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* target,
+            POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4) {
+    return EngBitBlt(Of(so)->locked, source, mask, clip, xlate, target, sourcePoint, maskPoint, brush, brushOrigin,
+                     rop4);
+}
+
+BOOL CopyBits(SURFOBJ* so, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* target, POINTL* sourcePoint) {
+    return EngCopyBits(Of(so)->locked, source, clip, xlate, target, sourcePoint);
+}
+
+BOOL StretchBlt(SURFOBJ* so, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, COLORADJUSTMENT* adjust,
+                POINTL*, RECTL* target, RECTL* sourceRect, POINTL* maskPoint, ULONG mode) {
+    POINTL origin = ScreenOrigin(Of(so));
+    return EngStretchBlt(Of(so)->locked, source, mask, clip, xlate, adjust, &origin, target, sourceRect, maskPoint,
+                         mode);
+}
+
 DRVFN gTable[] = {
     {INDEX_DrvEnablePDEV, reinterpret_cast<void*>(&EnablePDEV)},
     {INDEX_DrvCompletePDEV, reinterpret_cast<void*>(&CompletePDEV)},
@@ -138,6 +160,9 @@ DRVFN gTable[] = {
     {INDEX_DrvNextBand, reinterpret_cast<void*>(&NextBand)},
     {INDEX_DrvQueryPerBandInfo, reinterpret_cast<void*>(&QueryPerBandInfo)},
     {INDEX_DrvDisableDriver, reinterpret_cast<void*>(&DisableDriver)},
+    {INDEX_DrvBitBlt, reinterpret_cast<void*>(&BitBlt)},
+    {INDEX_DrvCopyBits, reinterpret_cast<void*>(&CopyBits)},
+    {INDEX_DrvStretchBlt, reinterpret_cast<void*>(&StretchBlt)},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -257,6 +258,47 @@ TEST(Sheets, UnusableStateFolderFailsTheJobButEndsIt) {
     ASSERT_GE(bytes.size(), 98u);
     EXPECT_EQ(std::string(bytes.end() - 98, bytes.end() - 94), end);
     EXPECT_EQ(std::string(bytes.end() - 9, bytes.end()), "\x1b%-12345X");
+}
+
+// Bytes handed to the driver's pass-through escape reach the stream once,
+// whole, and in pieces the escape takes (more than one piece here); the
+// driver's own records around them stay intact.
+TEST(Sheets, PassThroughBytesGoOutOnceBetweenTheDriversRecords) {
+    const fs::path dir = WorkDir();
+    std::vector<uint8_t> raw;
+    for (int i = 0; i < 70000; ++i) raw.push_back(static_cast<uint8_t>(i * 7 + i / 251));
+    const std::string marker = "@PJL COMMENT pass-through test\r\n";
+    raw.insert(raw.begin(), marker.begin(), marker.end());
+    std::ofstream(dir / "raw.bin", std::ios::binary).write(reinterpret_cast<const char*>(raw.data()),
+                                                           static_cast<std::streamsize>(raw.size()));
+    std::ofstream(dir / "white.pbm", std::ios::binary) << Page(0);
+    ASSERT_EQ(::Run({"--passthrough", (dir / "raw.bin").string(), (dir / "white.pbm").string()}, dir / "raw.prn"), 0);
+    std::vector<uint8_t> out = ReadFile(dir / "raw.prn");
+    const auto at = std::search(out.begin(), out.end(), raw.begin(), raw.end());
+    ASSERT_NE(at, out.end());
+    EXPECT_EQ(std::search(at + 1, out.end(), marker.begin(), marker.end()), out.end());  // once
+    out.erase(at, at + static_cast<std::ptrdiff_t>(raw.size()));
+    StreamJob job;
+    std::string error;
+    ASSERT_TRUE(ReadStream(out, job, error)) << error;
+    EXPECT_EQ(job.pages.size(), 1u);
+
+    // A file that cannot be read or holds nothing stops the job before it starts.
+    std::ofstream(dir / "empty.bin", std::ios::binary);
+    for (const char* bad : {"missing.bin", "empty.bin"})
+        EXPECT_EQ(::Run({"--passthrough", (dir / bad).string(), (dir / "white.pbm").string()}, dir / "bad.prn"), 1)
+            << bad;
+}
+
+// Copies set through the copy-count escape are made by the driver, the
+// whole set each time.
+TEST(Sheets, CopiesSetByEscapeAreMadeByTheDriver) {
+    const StreamJob job = Print("escape_copies", {1, 0}, {"--escape-copies", "2"});
+    ASSERT_EQ(job.pages.size(), 4u);
+    EXPECT_GT(Dark(job.pages[0], 0.2, 0.2, 0.8, 0.8), 0.9);
+    EXPECT_LT(Dark(job.pages[1], 0.2, 0.2, 0.8, 0.8), 0.1);
+    EXPECT_EQ(job.pages[2].bits, job.pages[0].bits);
+    EXPECT_EQ(job.pages[3].bits, job.pages[1].bits);
 }
 
 }  // namespace

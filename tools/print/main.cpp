@@ -33,6 +33,10 @@ constexpr char16_t kPrinterName[] = u"TQ482 print tool";
 // Largest page accepted, in pixels per side (a 1200-dpi page of a metre).
 constexpr int kMaxPageSide = 48000;
 
+constexpr ULONG kEscapeSetCopyCount = 17;
+constexpr ULONG kEscapePassthrough = 19;
+constexpr size_t kPassthroughPiece = 65535;  // the escape's count field is 16 bits
+
 int Fail(const std::string& message, int code = 1) {
     std::fprintf(stderr, "tq482-print: %s\n", message.c_str());
     return code;
@@ -67,6 +71,40 @@ struct ScratchDir {
         return !path.empty();
     }
 };
+
+// The bytes of a --passthrough file.
+bool ReadPassthrough(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "--passthrough " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    uint8_t buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    const bool bad = std::ferror(f);
+    std::fclose(f);
+    if (bad) error = "--passthrough " + path + ": read error";
+    else if (bytes.empty()) error = "--passthrough " + path + ": the file is empty";
+    return error.empty();
+}
+
+// Hands the bytes to the driver's pass-through escape in pieces, each a
+// 16-bit little-endian count and that many bytes.
+bool SendPassthrough(EngineHarness& h, const std::vector<uint8_t>& bytes, std::string& error) {
+    std::vector<uint8_t> piece;
+    for (size_t at = 0; at < bytes.size(); at += kPassthroughPiece) {
+        const size_t n = std::min(kPassthroughPiece, bytes.size() - at);
+        piece.assign({static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)});
+        piece.insert(piece.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(at + n));
+        if (h.Escape(kEscapePassthrough, static_cast<ULONG>(piece.size()), piece.data(), 0, nullptr) != n) {
+            error = "the render module did not pass the bytes through (at byte " + std::to_string(at) + ")";
+            return false;
+        }
+    }
+    return true;
+}
 
 tq482::pnm::RowReader::Rules PageRules() {
     return {.plainAndWide = true, .severalImages = true, .maxSide = kMaxPageSide};
@@ -215,6 +253,8 @@ int main(int argc, char** argv) {
 
     std::vector<PageSource> pages;
     if (!CollectPages(o, pages, error)) return Fail(error);
+    std::vector<uint8_t> passthrough;
+    if (!o.passthrough.empty() && !ReadPassthrough(o.passthrough, passthrough, error)) return Fail(error);
 
     // A file is written through a temporary that replaces it only when the
     // job is complete: a failed job leaves no partial file.
@@ -234,9 +274,12 @@ int main(int argc, char** argv) {
     // Counts the sheets as they go out (pages held for a sheet or the page
     // spool write nothing when they are drawn).
     tq482::stream::Parser sheets;
+    // Pass-through bytes are the caller's own: they go out but are not the
+    // driver's records.
+    bool passing = false;
     SpoolAddPrinter({kPrinterName,
                      [&](const uint8_t* data, size_t size) {
-                         sheets.Feed(data, size);
+                         if (!passing) sheets.Feed(data, size);
                          while (size > 0) {
                              uint32_t took = 0;
                              const uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(size, 1u << 30));
@@ -261,6 +304,27 @@ int main(int argc, char** argv) {
     if (!h.Load(driver)) return Fail("cannot load the render module " + driver.string() + ": " + h.LastError());
     if (!h.OpenPrinter(kPrinterName) || !h.EnableContext(&settings, sizeof settings))
         return Fail("the render module refused the settings: " + h.LastError());
+    // The copies the driver makes, when set by escape, count from the
+    // document's start.
+    uint32_t escapedCopies = 0;
+    if (o.escapeCopies) {
+        const uint32_t asked = o.escapeCopies;
+        if (h.Escape(kEscapeSetCopyCount, sizeof asked, &asked, sizeof escapedCopies, &escapedCopies) != 1)
+            return Fail("the render module refused the copy count " + std::to_string(asked));
+        if (escapedCopies != asked)
+            std::fprintf(stderr, "tq482-print: the render module makes %u copies\n", escapedCopies);
+    }
+    // The pass-through bytes go out once the first page has started.
+    if (!passthrough.empty())
+        h.OnPageStart([&](int page) {
+            if (page != 1) return true;
+            passing = true;
+            const bool sent = SendPassthrough(h, passthrough, error);
+            passing = false;
+            if (sent) return true;
+            std::fprintf(stderr, "tq482-print: %s\n", error.c_str());
+            return false;
+        });
     // Documents are rendered on the whole paper: the unprintable margin is cut.
     const GDIINFO& caps = h.Caps();
     const uint32_t marginX = static_cast<uint32_t>(std::max<LONG>(caps.ptlPhysOffset.x, 0));
@@ -270,7 +334,9 @@ int main(int argc, char** argv) {
 
     // Pages held back: on an N-up sheet until its last page, or all of them
     // in the page spool for reverse order and collated copies.
-    const bool spooled = o.reverse || (o.collate && o.copies > 1);
+    const bool spooled = o.reverse || (o.collate && o.copies > 1) || escapedCopies > 1;
+    // Copies of the whole set the driver sends from its page spool.
+    const size_t hostCopies = escapedCopies ? escapedCopies : o.collate ? o.copies : 1;
     size_t count = 0, dropped = 0;
     // Prints one page; false (with the message given in *failure) when the
     // job cannot go on. A document's page count is known only at its end, so
@@ -346,7 +412,7 @@ int main(int argc, char** argv) {
     if (file && !file->Commit(&error)) return Fail("cannot write " + o.output + ": " + error);
     // Every sheet must have gone out: one per group of --nup pages, the whole
     // set once per collated copy.
-    const size_t expected = (count + o.nup - 1) / o.nup * (spooled && o.collate ? o.copies : 1);
+    const size_t expected = (count + o.nup - 1) / o.nup * (spooled ? hostCopies : 1);
     if (!sheets.Finish()) return Fail("the printer data written is malformed: " + sheets.Error());
     std::fprintf(stderr, "tq482-print: %zu page(s) on %u sheet(s), %zu bytes written to %s\n",
                  count - dropped, sheets.Sheets(), written, where.c_str());

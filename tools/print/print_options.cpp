@@ -66,6 +66,10 @@ std::string PrintUsage() {
            "                        4 down then leftwards (default 1)\n"
            "  --actual-size         print PDF/PostScript pages at their own size, cut at the\n"
            "                        paper's edges (default: each page scaled to fit the paper)\n"
+           "  --passthrough FILE    send FILE's bytes to the printer as they are, once the first\n"
+           "                        page has started (through the driver's pass-through escape)\n"
+           "  --escape-copies N     set the copies the driver makes, 1..65535, through its\n"
+           "                        copy-count escape (it makes at most 99; all copies collated)\n"
            "  -h, --help            this text\n"
            "Progress goes to standard error, one line per page.\n";
 }
@@ -174,6 +178,12 @@ bool ParsePrintOptions(int argc, char** argv, PrintOptions& o, std::string& erro
                 error = "--watermark-pages must be all, first or after-first, not '" + v + "'";
                 return false;
             }
+        } else if (arg == "--passthrough") {
+            if (!value(o.passthrough)) return false;
+        } else if (arg == "--escape-copies") {
+            uint16_t n = 0;
+            if (!number(1, 65535, "a number from 1 to 65535", n)) return false;
+            o.escapeCopies = n;
         } else if (arg == "--actual-size") {
             o.fit = false;
         } else if (arg.size() > 1 && arg[0] == '-' ) {

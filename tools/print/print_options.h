@@ -28,6 +28,8 @@ struct PrintOptions {
     uint16_t nupBorder = 0;   // 0 none, 1 solid, 2 dashed
     uint16_t nupOrder = 1;    // page order on the sheet, 1..4
     bool fit = true;          // PDF/PostScript pages scaled to the paper (else their own size, cut)
+    std::string passthrough;  // --passthrough FILE: bytes sent to the printer as they are
+    uint32_t escapeCopies = 0;  // --escape-copies N: the copy count set by escape (0: none)
     std::string output;       // file, or "-" for standard output
     std::vector<std::string> inputs;
     bool help = false;
