@@ -1,6 +1,8 @@
 // Whole programs as a user runs them, one process per run:
 //   tq482-print, a 10-page job of 600-dpi A4 text pages from PBM (model A),
 //   tq482-print, one 600-dpi page and one 1200-dpi page (model F),
+//   tq482-filter (the print system's filter) on a 10-page text PDF, and
+//   tq482-print on the same PDF,
 //   tq482-jbig encode of a 600-dpi text page, side by side with
 //   pbmtojbg85 -p 8 -s 999999 -m 8 on the same file.
 // The time of a run is the process's CPU time (user + system, from wait4):
@@ -155,6 +157,59 @@ void BM_PrintText1200OnePageModelF(benchmark::State& state) {
     PrintJob(state, {"--model", "f", "--resolution", "1200"}, "page1200.pbm", 1);
 }
 
+// The same ten text pages as a PDF (made by Ghostscript from text.ps).
+bool MakeTextPdf() {
+    const fs::path pdf = CorpusDir() / "text10.pdf";
+    if (fs::exists(pdf)) return true;
+    if (!MakeCorpus()) return false;
+    tq482::platform::ProcessOptions quiet;
+    quiet.nullOutput = true;
+    const auto r = tq482::platform::RunProcess(
+        "gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf.string(),
+               (CorpusDir() / "text.ps").string()},
+        120000, quiet);
+    return r.end == tq482::platform::ProcessEnd::Ended && r.exitCode == 0;
+}
+
+// A 10-page text PDF as the print server hands it to a queue: the filter
+// with the queue's PPD (model A, A4 at 600 dpi by default) and the job's
+// options, running tq482-print, which runs Ghostscript. CPU time and peak
+// memory cover the three processes (wait4 counts the children a process
+// waited for). Beside it tq482-print alone on the same PDF: the difference
+// is what the filter costs.
+void PdfJob(benchmark::State& state, bool throughFilter) {
+    if (!MakeTextPdf()) {
+        state.SkipWithError("Ghostscript could not make the text PDF");
+        return;
+    }
+    const std::string pdf = (CorpusDir() / "text10.pdf").string();
+    std::vector<std::string> args;
+    if (throughFilter) {
+        setenv("PPD", TQ482_PPD_A_PATH, 1);
+        setenv("TQ482_PRINT", TQ482_PRINT_PATH, 1);
+        args = {TQ482_FILTER_PATH, "1", "user", "text10.pdf", "1", "media=A4", pdf};
+    } else {
+        args = {TQ482_PRINT_PATH, "--paper", "a4", "-o", (CorpusDir() / "out.prn").string(), pdf};
+    }
+    double cpu = 0, wall = 0, peak = 0;
+    for (auto _ : state) {
+        const Run r = Measure(args);
+        if (!r.ok) {
+            state.SkipWithError(throughFilter ? "tq482-filter failed" : "tq482-print failed");
+            return;
+        }
+        state.SetIterationTime(r.wallSeconds);
+        cpu += r.cpuSeconds, wall += r.wallSeconds, peak = std::max(peak, r.peakMiB);
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["ppm_wall"] = 60.0 * 10 * runs / wall;
+    state.counters["ppm_cpu"] = 60.0 * 10 * runs / cpu;
+    state.counters["peak_MiB"] = peak;
+}
+
+void BM_FilterTextPdf10Pages(benchmark::State& state) { PdfJob(state, true); }
+void BM_PrintTextPdf10Pages(benchmark::State& state) { PdfJob(state, false); }
+
 // Ours and the reference encoder in turn on the same page, so both see the
 // same load.
 void BM_JbigEncode600AgainstPbmtojbg85(benchmark::State& state) {
@@ -196,6 +251,8 @@ void BM_JbigEncode600AgainstPbmtojbg85(benchmark::State& state) {
 BENCHMARK(BM_PrintText600Job10Pages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_PrintText600OnePage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_PrintText1200OnePageModelF)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FilterTextPdf10Pages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PrintTextPdf10Pages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_JbigEncode600AgainstPbmtojbg85)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 int main(int argc, char** argv) {
