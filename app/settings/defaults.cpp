@@ -96,7 +96,8 @@ int OldInt(const IniEditor& e, const char* section, const char* key, int def) {
 // display name when the old entry has no DName.
 void PutEntry(IniEditor& out, int index, const OldEntry& o, const std::string& fallbackName) {
     const std::string section = Num(index);
-    const std::string name = o.dname.empty() ? fallbackName : o.dname;
+    // A name that is one of the file's own sections would write its settings there.
+    const std::string name = o.dname.empty() || IsReservedSectionName(o.dname) ? fallbackName : o.dname;
     out.Set(section, "FName", name + "|" + section);
     out.Set(section, "DName", name);
     for (const auto& [k, v] : o.entry) out.Set(section, k, v);
@@ -249,7 +250,7 @@ void MergeSettings(const IniEditor& old, IniEditor& out, const DefaultSet& defau
     for (int l = d; l < n && next <= kMaxDestinations; ++l) {
         if (entries[l].dname.empty()) continue;  // nothing to show for it
         newIndex[l] = next;
-        PutEntry(out, next, entries[l], entries[l].dname);
+        PutEntry(out, next, entries[l], "App" + Num(next));
         ++next;
     }
     for (const char* button : {"4", "5", "6"}) {

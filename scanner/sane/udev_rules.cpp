@@ -1,6 +1,8 @@
 // tq482-udev-rules OUT: writes the udev rules that give the logged-in user
 // (and the "scanner" group) access to every device the scanner driver
-// serves, from the driver's own device table. Run by the build.
+// serves, and the user at the seat access to the multifunction devices'
+// button interface (hidraw), from the driver's own device table. Run by the
+// build.
 #include <cstdio>
 
 #include "scanner/transport/device_table.h"
@@ -27,6 +29,16 @@ int main(int argc, char** argv) {
                      "ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\", MODE=\"0664\", GROUP=\"scanner\", "
                      "ENV{libsane_matched}=\"yes\", TAG+=\"uaccess\"\n",
                      id.vendorId, id.productId);
-    std::fputs("LABEL=\"tq482_scanner_end\"\n", f);
+    std::fputs("LABEL=\"tq482_scanner_end\"\n"
+               "# The front-panel buttons of the multifunction devices, read through hidraw\n"
+               "# by the desktop utility of the user at the seat.\n",
+               f);
+    const auto& table = tq482::scanner::DefaultDeviceTable();
+    for (const tq482::scanner::UsbId& id : table.supportedDevices)
+        if (table.IsMfp(id.productId))
+            std::fprintf(f,
+                         "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\", "
+                         "MODE=\"0660\", TAG+=\"uaccess\"\n",
+                         id.vendorId, id.productId);
     return std::fclose(f) == 0 ? 0 : 1;
 }

@@ -10,7 +10,15 @@
 
 namespace taskloom_test {
 
+// The user's picture folder (the default save folder's parent) inside the
+// test's root, never the real home.
+inline void PrivatePictures() {
+    const auto pictures = tq482::platform::Locate(tq482::platform::Location::Root) / "Pictures";
+    ::setenv("XDG_PICTURES_DIR", pictures.c_str(), 1);
+}
+
 inline std::filesystem::path FreshFile(const std::string& name) {
+    PrivatePictures();
     const auto dir = tq482::platform::Locate(tq482::platform::Location::Root) / "settings";
     std::filesystem::create_directories(dir);
     const auto file = dir / name;
