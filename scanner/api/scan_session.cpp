@@ -29,6 +29,7 @@ bool ScanSession::Start() {
 }
 
 void ScanSession::Cancel() {
+    cancelled_ = true;
     stop_.request_stop();  // also ends a transfer waiting in the transport
     cv_.notify_all();
 }
@@ -138,6 +139,9 @@ bool ScanSession::Read(uint8_t* buffer, uint32_t byteCount) {
         if (linesLeft_ == 0) {
             if (!Refill()) {
                 CobaltTrace("ReadScan:: error! gDeviceExtension.dwLinesLeftInDriverBuffer = %d\n", linesLeft_);
+                // Whatever the reading thread's transfer ended with, the
+                // caller's cancel is why the lines stopped.
+                if (cancelled_) io_.Set(kStatusCancelled, 0);
                 return false;
             }
             continue;  // a block may resample to no lines at all

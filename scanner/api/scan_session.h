@@ -3,6 +3,7 @@
 // delivery by whole lines). The object owns the ring, its buffers and the
 // line state; destroying it stops and joins the thread.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -51,7 +52,8 @@ public:
     bool Running() const { return thread_.joinable(); }
 
     // Delivers byteCount / outLineBytes whole lines; false when no lines
-    // were wanted, or the lines ran out (device error, end, or time-out).
+    // were wanted, or the lines ran out (device error, end, time-out, or a
+    // cancel: then the status is 159).
     bool Read(uint8_t* buffer, uint32_t byteCount);
 
 private:
@@ -74,6 +76,7 @@ private:
     uint32_t readSlot_ = 0;
     std::mutex stopMutex_;      // serialises the join
     std::stop_source stop_;     // the thread's, usable while another thread joins
+    std::atomic<bool> cancelled_{false};  // Cancel or Stop was asked for
     std::jthread thread_;
 
     // Consumer side.

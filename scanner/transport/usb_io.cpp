@@ -58,7 +58,13 @@ uint8_t UsbIo::Finish(const char* who, uint8_t status, uint32_t detail) {
     return status;
 }
 
-uint8_t UsbIo::FailureStatus(IoStatus s) { return s == IoStatus::NoDevice ? kStatusNoDevice : kStatusSystemError; }
+uint8_t UsbIo::FailureStatus(IoStatus s) {
+    switch (s) {
+        case IoStatus::NoDevice: return kStatusNoDevice;
+        case IoStatus::Cancelled: return kStatusCancelled;
+        default: return kStatusSystemError;
+    }
+}
 
 uint8_t UsbIo::WriteAll(BulkPipe& pipe, const void* data, size_t length) {
     IoResult r = pipe.Write(data, length, timeouts_.writeMs);

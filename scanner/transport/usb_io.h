@@ -23,6 +23,7 @@ enum TransportStatus : uint8_t {
     kStatusNoDevice = 129,      // no supported device could be opened
     kStatusShortRead = 157,     // a data-in phase ended early
     kStatusShortWrite = 163,    // a write moved fewer bytes than given
+    kStatusCancelled = 159,     // the transfer was cancelled (the scan's cancel)
     kStatusSystemError = 250,   // the system failed a read or write
 };
 inline constexpr uint32_t kDetailNotReady = 2999;

@@ -1,15 +1,20 @@
 // cobalt-scan against tq482-sim, both as their own processes, the device
 // reached through TQ482_DEVICE.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "common/pnm/pnm.h"
 #include "platform/locations/locations.h"
+#include "platform/usb/sim_control.h"
 #include "tests/support/scan_fixture.h"
 
 namespace {
@@ -20,6 +25,8 @@ using tq482::pnm::Image;
 
 using tq482::test::Paper;
 using tq482::test::Resample;
+using tq482::platform::usb::sim::ControlOutcome;
+using tq482::platform::usb::sim::SendControl;
 using tq482::test::RunProgram;
 
 class CobaltScanTest : public ::testing::Test {
@@ -32,8 +39,9 @@ protected:
         ::setenv("TQ482_DEVICE", ("sim:" + socket_).c_str(), 1);
     }
     void TearDown() override { ::unsetenv("TQ482_DEVICE"); }
-    void StartSim(const Image& glass, const std::vector<Image>& feeder, bool idealSensor = true) {
-        std::vector<std::string> args = {"--glass", Save("glass.pnm", glass)};
+    void StartSim(const Image& glass, const std::vector<Image>& feeder, bool idealSensor = true,
+                  std::vector<std::string> args = {}) {
+        args.insert(args.end(), {"--glass", Save("glass.pnm", glass)});
         if (idealSensor) args.push_back("--ideal-sensor");
         for (size_t i = 0; i < feeder.size(); ++i) {
             args.push_back("--feeder");
@@ -87,6 +95,37 @@ TEST_F(CobaltScanTest, FeederJobWritesOneFilePerPageAndStopsWhenEmpty) {
     // The feeder is empty now: a clear failure, no file.
     EXPECT_EQ(Scan({"--source", "feeder", "-o", (dir_ / "more.pgm").string()}), 1);
     EXPECT_FALSE(fs::exists(dir_ / "more-1.pgm"));
+}
+
+// Ctrl-C while the device holds back the image: the scan ends at once as
+// cancelled (not after the read's time-out, not as an error), and the device
+// and its lock are free for the next scan.
+TEST_F(CobaltScanTest, InterruptOnAStalledDeviceCancelsAndFreesTheDevice) {
+    StartSim(Paper(400, 300, Format::Grey, 5), {}, true, {"--fault", "stall:op=0x28,type=0"});
+    const std::vector<std::string> args = {COBALT_SCAN_PATH, "--library", COBALT_LIBRARY_PATH, "--no-calibrate",
+                                           "--resolution", "150", "--area", "0,0,400,300", "-o",
+                                           (dir_ / "cut.pgm").string()};
+    pid_t pid = 0;
+    const std::string log = (dir_ / "cut.log").string();
+    ASSERT_EQ(RunProgram(args, {.stderrPath = log, .background = &pid}), 0);
+    // Interrupt once the image READ is at the device (held there by the stall).
+    auto readHeld = [&] {
+        const auto r = SendControl(socket_, "transcript 200");
+        return r.outcome == ControlOutcome::Done && r.text.find("28 00 00 00 0a 0d") != std::string::npos;
+    };
+    bool held = false;
+    for (int i = 0; i < 6000 && !(held = readHeld()); ++i) ::usleep(10000);  // up to a minute on a loaded machine
+    ASSERT_TRUE(held);
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(tq482::test::WaitProgram(pid), 3);
+    std::ifstream in(log);
+    const std::string messages{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(messages.find("cobalt-scan: cancelled"), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("error"), std::string::npos) << messages;
+    EXPECT_FALSE(fs::exists(dir_ / "cut.pgm"));
+    // The stall was for the first image read only.
+    EXPECT_EQ(Scan({"--no-calibrate", "--resolution", "150", "--area", "0,0,400,300", "-o", (dir_ / "next.pgm").string()}),
+              0);
 }
 
 TEST_F(CobaltScanTest, ReportsAMissingScannerAndBadUsage) {

@@ -272,6 +272,7 @@ TEST_F(ApiTest, CancelStopsTheScanAndTheNextScanWorks) {
     int reads = 0;
     while (ReadScan(0, buf.data(), buf.size()) == 1) ++reads;  // what was read ahead, then the end
     EXPECT_LT(reads, 800 / 10);
+    EXPECT_EQ(Status(), 159);  // cancelled, not a device or system error
     EXPECT_EQ(StopScan(), 1);
     auto ops = sim_.Transcript();
     std::vector<uint8_t> releases;

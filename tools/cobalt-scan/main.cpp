@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <pthread.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +21,26 @@ namespace pnm = tq482::pnm;
 using tq482::scanner::CobaltLibrary;
 
 std::atomic<bool> gCancel{false};
-void OnSignal(int) { gCancel = true; }
+std::atomic<bool> gScanning{false};  // between StartScan and StopScan
+
+// Ctrl-C and SIGTERM go to a thread of their own, which cancels a running
+// scan at once: the main thread may be waiting inside ReadScan for a device
+// that does not answer. The main thread notices the flag between blocks and
+// before every step that waits.
+void WatchForCancel(const CobaltLibrary& c) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);  // every thread started from now on inherits it
+    std::thread([set, &c] {
+        int sig = 0;
+        while (sigwait(&set, &sig) == 0) {
+            gCancel = true;
+            if (gScanning) c.DoCancel();
+        }
+    }).detach();
+}
 
 void Usage(FILE* out) {
     std::fputs(
@@ -58,6 +78,11 @@ struct Options {
     std::string library = "libcobalt.so";
     std::string output;
 };
+
+int Cancelled() {
+    std::fprintf(stderr, "\ncobalt-scan: cancelled\n");
+    return 3;
+}
 
 int Fail(const CobaltLibrary& c, const char* what) {
     const uint8_t s = c.Status();
@@ -159,7 +184,7 @@ int ScanPage(const CobaltLibrary& c, const Options& o, const ScannerAbility& ab,
             return !gCancel;
         },
         [] { std::fprintf(stderr, "cobalt-scan: waiting for the lamp to warm up\n"); });
-    if (set == 159) return 3;
+    if (set == 159) return Cancelled();
     if (set != 0) {
         std::fprintf(stderr, "cobalt-scan: setting the scan parameters failed: %s\n",
                      tq482::tools::ScannerStatusText(set).c_str());
@@ -171,12 +196,15 @@ int ScanPage(const CobaltLibrary& c, const Options& o, const ScannerAbility& ab,
         if (!c.DoCalibration(0, 0, 0)) return Fail(c, "calibration failed");
     }
     tq482::scanner::SendIdentityGamma(c);
+    if (gCancel) return Cancelled();
     if (!c.StartScan()) return Fail(c, "starting the scan failed");
+    gScanning = true;
 
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         std::fprintf(stderr, "cobalt-scan: %s: %s\n", path.c_str(), std::strerror(errno));
         c.DoCancel();
+        gScanning = false;
         c.StopScan();
         return 1;
     }
@@ -188,15 +216,10 @@ int ScanPage(const CobaltLibrary& c, const Options& o, const ScannerAbility& ab,
     int result = 0;
     int lastPercent = -1;
     for (uint32_t done = 0; done < lines;) {
-        if (gCancel) {
-            c.DoCancel();
-            std::fprintf(stderr, "\ncobalt-scan: cancelled\n");
-            result = 3;
-            break;
-        }
         const uint32_t n = std::min(kBlock, lines - done);
-        if (!c.ReadScan(0, buf.data(), n * lineBytes)) {
-            result = Fail(c, "reading the image failed");
+        if (gCancel || !c.ReadScan(0, buf.data(), n * lineBytes)) {
+            // A cancel ends the read that was waiting: that is no read error.
+            result = gCancel ? Cancelled() : Fail(c, "reading the image failed");
             c.DoCancel();
             break;
         }
@@ -214,6 +237,7 @@ int ScanPage(const CobaltLibrary& c, const Options& o, const ScannerAbility& ab,
         }
     }
     if (result == 0) std::fprintf(stderr, "\n");
+    gScanning = false;
     const bool stopped = c.StopScan();
     if (std::fclose(f) != 0 && result == 0) {
         std::fprintf(stderr, "cobalt-scan: %s: write failed\n", path.c_str());
@@ -239,8 +263,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cobalt-scan: cannot load the scanner driver %s: %s\n", o.library.c_str(), error.c_str());
         return 1;
     }
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    WatchForCancel(c);
 
     if (!c.InitializeDriver()) return Fail(c, "no scanner found");
     int result = 0;
@@ -256,6 +279,10 @@ int main(int argc, char** argv) {
     } else {
         int page = 0;
         for (;;) {
+            if (gCancel) {
+                result = Cancelled();
+                break;
+            }
             uint8_t paper = 0;
             if (!c.GetADFStatus(&paper)) {
                 result = Fail(c, "checking the document feeder failed");
