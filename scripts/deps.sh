@@ -13,6 +13,7 @@ pkgs+=(libfreetype-dev libfontconfig-dev fonts-dejavu-core)  # text drawing (pla
 pkgs+=(libcups2-dev)  # queue control over IPP (platform/printqueue)
 pkgs+=(cups-daemon cups-client cups-bsd)  # the print system: private server, PPD checker, lp (tools/cups, demo)
 pkgs+=(qt6-base-dev libhidapi-dev)  # Taskloom: windows (Qt 6 Widgets), device buttons (hidapi)
+pkgs+=(libtiff-dev libjpeg-dev libhpdf-dev libtiff-tools poppler-utils xdg-utils)  # Taskloom scan files, PDF and hand-off (app/), demo
 if [[ $what == test ]]; then
   # libjbig-dev is the independent JBIG decoder the tests check our encoder with;
   # clang builds the sanitizer and fuzz targets.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tools/taskloom-job/phonebook_job.h"
+#include "tools/taskloom-job/scan_job.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ void Usage(FILE* out) {
         "(sim:/path/to/socket for the simulator), else the device on USB.\n"
         "\n"
         "  phonebook VERB ...   the fax phone book (taskloom-job phonebook --help)\n"
+        "  scan --to DEST ...   scan to files, mail or a program (taskloom-job scan --help)\n"
         "  --help               this text\n",
         out);
 }
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!std::strcmp(argv[1], "phonebook")) return tq482::tools::PhoneBookJob(argc - 1, argv + 1);
+    if (!std::strcmp(argv[1], "scan")) return tq482::tools::ScanJob(argc - 1, argv + 1);
     std::fprintf(stderr, "taskloom-job: unknown job '%s' (see --help)\n", argv[1]);
     return 2;
 }
