@@ -64,7 +64,7 @@ scripts/add-printer.sh --name TQ482 --model a 2> >(grep -v 'deprecated' >&2) | s
 
 state() {  # the queue's state, its message and its alerts on one line
   lpstat -l -p TQ482 | awk 'NR == 1 { sub(/\.? +enabled since.*/, ""); s = $0 }
-    NR == 2 && !/:/ { sub(/^[ \t]+/, ""); s = s " - " $0 }
+    NR == 2 && !/Form mounted:/ { sub(/^[ \t]+/, ""); s = s " - " $0 }
     /^[ \t]+Alerts:/ { sub(/^[ \t]+/, ""); s = s " (" $0 ")" } END { print s }'
 }
 job=$(lp -d TQ482 -o media=A4 -o Resolution=600dpi -t sample "$doc" | sed -n 's/^request id is \(TQ482-[0-9]*\).*/\1/p')

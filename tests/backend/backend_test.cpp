@@ -18,7 +18,9 @@
 #include "platform/process/process.h"
 #include "platform/usb/sim_control.h"
 #include "tests/printer_sim/job_stream.h"
+#include "platform/ini/profile.h"
 #include "tools/backend/device_uri.h"
+#include "tools/backend/job_status.h"
 
 extern char** environ;
 
@@ -173,6 +175,51 @@ TEST(DeviceUriTest, NamesTheDeviceOrSaysWhatIsWrong) {
         EXPECT_EQ(u.kind, c.kind) << c.uri;
         EXPECT_EQ(u.kind == DeviceUri::Kind::Usb ? u.serial : u.socketPath, c.value) << c.uri;
     }
+}
+
+// The states the backend reports follow the status monitor's reading of the
+// same report: reasons replace each other, a repeated report says nothing,
+// the stop message clears them.
+TEST(JobStatusTest, ReportsTheQueueReasonsOfEachStatusReport) {
+    const fs::path file = WorkDir() / "status" / "TQ482A.dat";
+    fs::create_directories(file.parent_path());
+    const fs::path said = WorkDir() / "status" / "said.txt";
+    FILE* out = std::fopen(said.c_str(), "w+");
+    ASSERT_NE(out, nullptr);
+    JobStatusReporter reporter(file, out);
+    struct Step {
+        const char* message;
+        const char* lastMsg;
+        const char* status;
+        std::string lines;  // what this report adds to the output
+    } steps[] = {
+        {"1027", "1", "34|", "STATE: +media-needed-warning\nINFO: "},  // manual feed
+        {"1027", "1", "34|", ""},                                       // the same report again
+        {"1027", "2", "32|", "STATE: -media-needed-warning\nSTATE: +media-empty-error\nINFO: Out of paper"},
+        {"1027", "3", "999|", ""},  // a code that leaves the queue as it is
+        {"1027", "4", "129|", "STATE: -media-empty-error\n"},  // ready again
+        {"1027", "5", "32|", "STATE: +media-empty-error\nINFO: Out of paper"},
+        {"1026", "5", "", "STATE: -media-empty-error\nINFO: Printing\n"},
+    };
+    size_t seen = 0;
+    for (const Step& st : steps) {
+        platform::EditProfile(file, [&](platform::IniEditor& ini) {
+            ini.Set("Printer Information", "Message", st.message);
+            ini.Set("Printer Information", "LastMsg", st.lastMsg);
+            ini.Set("Printer Information", "Status", st.status);
+            return true;
+        });
+        reporter.Poll();
+        std::fflush(out);
+        const std::string all = ReadFile(said), added = all.substr(seen);
+        seen = all.size();
+        if (st.lines.empty() || st.lines.back() == '\n') {
+            EXPECT_EQ(added, st.lines) << "after Status " << st.status;
+        } else {
+            EXPECT_EQ(added.substr(0, st.lines.size()), st.lines) << "after Status " << st.status;
+        }
+    }
+    std::fclose(out);
 }
 
 TEST(BackendTest, ListsTheSimulatedPrinterWhenCalledWithoutArguments) {

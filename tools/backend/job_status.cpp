@@ -1,50 +1,45 @@
 #include "tools/backend/job_status.h"
 
-#include <cstdlib>
+#include <algorithm>
 
-#include "platform/ini/profile.h"
+#include "platform/printqueue/print_queue.h"
+#include "statusmon/monitor/shared_data.h"
+#include "statusmon/monitor/status_codes.h"
 
 namespace tq482::backend {
 
-std::string ReasonForClass(int statusClass) {
-    switch (statusClass) {
-        case 32: return "media-empty-error";
-        case 34: return "media-needed-error";
-        default: return "other-error";
-    }
-}
-
 void JobStatusReporter::Poll() {
-    const platform::IniEditor ini = platform::ReadProfile(file_);
-    auto value = [&](const char* key) {
-        const std::string* v = ini.Find("Printer Information", key);
-        return v ? *v : std::string();
-    };
-    const std::string message = value("Message");
-    if (message == "1027") {
-        const std::string last = value("LastMsg");
-        if (last == lastMsg_) return;
-        lastMsg_ = last;
-        const std::string status = value("Status");
-        const int cls = std::atoi(status.c_str());
-        const std::string reason = ReasonForClass(cls);
-        if (!reason_.empty() && reason_ != reason) std::fprintf(out_, "STATE: -%s\n", reason_.c_str());
-        reason_ = reason;
-        std::fprintf(out_, "STATE: +%s\n", reason.c_str());
-        std::fprintf(out_, "INFO: The printer is waiting (status %s)\n", status.c_str());
+    const statusmon::Snapshot s = statusmon::ReadSnapshot(file_);
+    if (s.message == statusmon::kMsgStatus) {
+        if (s.lastMsg == lastMsg_) return;
+        lastMsg_ = s.lastMsg;
+        // The first code decides, as in the status monitor.
+        const std::vector<int> codes = statusmon::GetErrCode(s.status);
+        const auto bits = codes.empty() ? std::nullopt : statusmon::QueueStatusForCode(codes.front());
+        if (!bits) return;  // a report that leaves the queue as it is
+        Show(platform::ReasonsForStatus(*bits));
+        const std::string message = platform::MessageForStatus(*bits);
+        if (!message.empty()) std::fprintf(out_, "INFO: %s\n", message.c_str());
         std::fflush(out_);
-    } else if (message == "1026" && !reason_.empty()) {
+    } else if (s.message == statusmon::kMsgStop && !reasons_.empty()) {
         Finish();
         std::fprintf(out_, "INFO: Printing\n");
         std::fflush(out_);
     }
 }
 
+void JobStatusReporter::Show(const std::vector<std::string>& reasons) {
+    for (const std::string& r : reasons_)
+        if (std::find(reasons.begin(), reasons.end(), r) == reasons.end()) std::fprintf(out_, "STATE: -%s\n", r.c_str());
+    for (const std::string& r : reasons)
+        if (std::find(reasons_.begin(), reasons_.end(), r) == reasons_.end()) std::fprintf(out_, "STATE: +%s\n", r.c_str());
+    reasons_ = reasons;
+}
+
 void JobStatusReporter::Finish() {
-    if (reason_.empty()) return;
-    std::fprintf(out_, "STATE: -%s\n", reason_.c_str());
+    if (reasons_.empty()) return;
+    Show({});
     std::fflush(out_);
-    reason_.clear();
 }
 
 }  // namespace tq482::backend

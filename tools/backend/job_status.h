@@ -1,10 +1,13 @@
 // What the backend tells the print system while a job waits on the printer:
 // the status reports the language monitor leaves in the shared data file
-// ("Message", "LastMsg", "Status") turned into "STATE:" and "INFO:" lines.
+// ("Message", "LastMsg", "Status") turned into "STATE:" and "INFO:" lines,
+// with the reasons and messages the status monitor gives the queue for the
+// same report.
 #pragma once
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tq482::backend {
 
@@ -13,18 +16,17 @@ public:
     JobStatusReporter(std::filesystem::path sharedData, FILE* out) : file_(std::move(sharedData)), out_(out) {}
     // Reads the file and writes what changed since the last call.
     void Poll();
-    // Clears a reported state (the job ended).
+    // Clears the reported reasons (the job ended).
     void Finish();
 
 private:
+    // Sets exactly these reasons, writing the changes.
+    void Show(const std::vector<std::string>& reasons);
+
     std::filesystem::path file_;
     FILE* out_;
-    std::string lastMsg_;
-    std::string reason_;  // the printer-state reason set, if any
+    int lastMsg_ = -1;
+    std::vector<std::string> reasons_;  // the printer-state reasons set
 };
-
-// The printer-state reason for a status class ("media-empty-error" for paper
-// out, "other-error" for anything else the printer reports).
-std::string ReasonForClass(int statusClass);
 
 }  // namespace tq482::backend
