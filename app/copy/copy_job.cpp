@@ -262,11 +262,12 @@ int64_t FreeSpaceKb(const std::filesystem::path& path) {
 
 CopyResult RunCopyJob(const CopyJobSettings& settings, const CopyEnvironment& env) {
     CopyResult result;
-    if (!IsCopyLayout(settings.layout) || !env.bench || !env.printer) return result;
+    if (!IsCopyLayout(settings.layout)) return result;
     if (settings.printer.empty()) {
         if (env.report) env.report({false, kTextNoPrinter, ReportKind::Error, {}});
         return result;
     }
+    if (!env.bench || !env.printer) return result;
     for (;;) {
         CopyRun run(settings, env);
         result.runs.push_back(run.Run());

@@ -54,6 +54,7 @@ std::string PickDeviceQueue(const std::vector<QueueInfo>& queues, const platform
     return found;
 }
 
+
 std::vector<QueueInfo> ListQueues() {
     std::vector<QueueInfo> queues;
     cups_dest_t* dests = nullptr;
@@ -65,6 +66,15 @@ std::vector<QueueInfo> ListQueues() {
     }
     cupsFreeDests(n, dests);
     return queues;
+}
+
+DevicePrinter FindDevicePrinter() {
+    const platform::DeviceSelection device = platform::SelectedDevice();
+    const std::vector<QueueInfo> queues = ListQueues();
+    DevicePrinter found;
+    for (size_t i = 0; i < queues.size(); ++i)
+        if (UriNamesDevice(queues[i].deviceUri, device)) found = {queues[i].name, static_cast<int>(i)};
+    return found;
 }
 
 bool SubmitRawJob(const std::string& queue, const std::string& file, const std::string& title, std::string& error) {

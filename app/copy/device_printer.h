@@ -26,6 +26,14 @@ std::string PickDeviceQueue(const std::vector<QueueInfo>& queues, const platform
 // the default), with their device URIs; empty when it cannot be reached.
 std::vector<QueueInfo> ListQueues();
 
+// The device's queue for the device TQ482_DEVICE selects, and its position
+// among the local queues (0 when none matches).
+struct DevicePrinter {
+    std::string name;
+    int position = 0;
+};
+DevicePrinter FindDevicePrinter();
+
 // Sends a printer data stream file to a queue as it is (a raw job, no
 // filter, no options beyond the job's title): the queue's own settings are
 // left as they are. False with the print system's reason on failure.

@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "app/copy/device_printer.h"
 #include "app/texts/texts.h"
 
 namespace tq482::app {
@@ -38,6 +39,8 @@ TMainForm::TMainForm(QWidget* parent) : QDialog(parent) {
     appLay->addStretch(1);
     CopyPage = new QWidget(Pages);
     CopyPage->setObjectName("CopyPage");
+    CopyView = new copy::TCopyPage(CopyPage);
+    (new QVBoxLayout(CopyPage))->addWidget(CopyView);
     Pages->addTab(AppPage, "");
     Pages->addTab(CopyPage, "");
     Pages->setMinimumSize(380, 200);
@@ -95,6 +98,11 @@ void TMainForm::Prepare(const ScanDialogSetup& s) {
     Pages->setTabVisible(0, s.applicationPageShown);
     Pages->setTabVisible(1, s.copyPageShown);
     Pages->setCurrentIndex(s.copyPageShown ? 1 : 0);
+    if (s.copyPageShown && s.copyLayout) {
+        const int layout = s.copyLayout;
+        const copy::DevicePrinter printer = copy::FindDevicePrinter();
+        CopyView->Open(shell->settings().file(), layout, printer.name, printer.position);
+    }
     if (s.listVisible) FuncComboxChange();
 }
 
@@ -118,6 +126,12 @@ void TMainForm::FuncComboxChange() {
 }
 
 void TMainForm::OkBtnClick() {
+    if (Pages->isTabVisible(1) && CopyView->form()) {
+        // The copy page: its OK writes the copy block and closes the dialog.
+        CopyView->Ok();
+        accept();
+        return;
+    }
     ScanDialogModel model(shell->settings());
     const int selected = model.Ok(panelButton_, FuncCombox->currentIndex());
     const bool scan = shell->state().panelMode == PanelMode::ButtonScan;

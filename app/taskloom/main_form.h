@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 
+#include "app/copy/qt/copy_page_view.h"
 #include "app/core/shell.h"
 #include "app/settings/scan_dialog.h"
 
@@ -29,7 +30,8 @@ public:
     QComboBox* FuncCombox;
     QTabWidget* Pages;        // the settings pages
     QWidget* AppPage;         // "Application Information"
-    QWidget* CopyPage;        // filled by the copy function
+    QWidget* CopyPage;        // holds CopyView
+    copy::TCopyPage* CopyView;  // the copy page (copy menus)
     QLabel* AppInfoLbl;
     QPushButton* OkBtn;
     QPushButton* CancelBtn;
