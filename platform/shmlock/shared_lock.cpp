@@ -75,7 +75,30 @@ std::unique_ptr<SharedLock> SharedLock::Open(const std::string& name) {
     const auto dir = Locate(Location::RunDir);
     if (dir.empty()) return nullptr;
     const std::string path = (dir / (name + ".lock")).string();
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    return Map(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+}
+
+std::unique_ptr<SharedLock> SharedLock::OpenIn(const std::filesystem::path& folder, const std::string& name) {
+    if (!ValidName(name)) return nullptr;
+    struct stat dir{};
+    if (::lstat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode) || (dir.st_mode & S_IWOTH) ||
+        (dir.st_uid != 0 && dir.st_uid != ::geteuid()))
+        return nullptr;
+    const std::string path = (folder / (name + ".lock")).string();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0660);
+    if (fd < 0) return nullptr;
+    struct stat file{};
+    if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    // The umask may have taken the group's access away; the creator gives it back.
+    if (file.st_uid == ::geteuid() && (file.st_mode & 0777) != 0660) ::fchmod(fd, 0660);
+    return Map(fd);
+}
+
+// Maps the block of an open lock file (and closes the descriptor).
+std::unique_ptr<SharedLock> SharedLock::Map(int fd) {
     if (fd < 0) return nullptr;
     // The file lock makes creation and first initialisation one step for all
     // processes; it is dropped automatically if this process dies meanwhile.

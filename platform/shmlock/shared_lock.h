@@ -8,6 +8,7 @@
 // locked it.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,13 @@ public:
     // when it does not exist yet; concurrent first opens are safe. Returns null
     // when the run folder or the mapping cannot be made.
     static std::unique_ptr<SharedLock> Open(const std::string& name);
+    // The same lock in a folder shared by several users (a machine-wide lock
+    // folder). The folder must be a directory (not a link) owned by root or
+    // by this user and not writable by everyone; the lock file there is
+    // created with mode 0660, so the folder's group (a setgid folder gives it
+    // to the file) shares it, and a link in its place is refused. Null when
+    // any of this does not hold or the file cannot be opened.
+    static std::unique_ptr<SharedLock> OpenIn(const std::filesystem::path& folder, const std::string& name);
 
     ~SharedLock();
     SharedLock(const SharedLock&) = delete;
@@ -46,6 +54,7 @@ public:
 
 private:
     explicit SharedLock(Block* block) : block_(block) {}
+    static std::unique_ptr<SharedLock> Map(int fd);
     Block* block_;
 };
 

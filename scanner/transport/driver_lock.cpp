@@ -1,5 +1,7 @@
 #include "scanner/transport/driver_lock.h"
 
+#include <cstdlib>
+
 #include "platform/shmlock/shared_lock.h"
 #include "scanner/transport/cobalt_trace.h"
 
@@ -30,7 +32,26 @@ void DriverLock::Detach() {
     attached_ = false;
 }
 
-DriverLock::DriverLock() : lock_(platform::SharedLock::Open("mfp_driver_kix")) {
+namespace {
+
+// There is one device for the whole machine: with the default state root the
+// lock (and the job flag beside it) lives in the machine's lock folder, which
+// the scanner group shares, so programs of different users never interleave
+// their commands. A state root named in TQ482_ROOT (tests, demos) keeps a
+// lock of its own; so does a user who cannot use the shared folder.
+std::unique_ptr<platform::SharedLock> OpenDriverLock() {
+    constexpr const char* kName = "mfp_driver_kix";
+    const char* root = std::getenv("TQ482_ROOT");
+    if (!root || !*root) {
+        if (auto shared = platform::SharedLock::OpenIn(TQ482_MACHINE_LOCK_DIR, kName)) return shared;
+        CobaltTrace("driver lock: %s cannot be used, the lock is this user's own\n", TQ482_MACHINE_LOCK_DIR);
+    }
+    return platform::SharedLock::Open(kName);
+}
+
+}  // namespace
+
+DriverLock::DriverLock() : lock_(OpenDriverLock()) {
     if (lock_) lock_->AddAttachCount(1);
     attached_ = lock_ != nullptr;
 }

@@ -5,10 +5,14 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
+#include "platform/locations/locations.h"
 #include "platform/shmlock/shared_lock.h"
 #include "scanner/transport/driver_lock.h"
 
@@ -86,6 +90,36 @@ TEST(SharedLockTest, OpeningTwiceSharesTheBlockAndCounts) {
     EXPECT_FALSE(b->JobFlag());
     EXPECT_FALSE(platform::SharedLock::Open("../escape"));
     EXPECT_FALSE(platform::SharedLock::Open(""));
+}
+
+// The machine-wide folder (several users): shared when it is safe, refused
+// when another user could swap the lock under the driver.
+TEST(SharedLockTest, AMachineFolderIsUsedOnlyWhenOthersCannotReplaceTheLock) {
+    namespace fs = std::filesystem;
+    const fs::path base = platform::Locate(platform::Location::Temp) / "machine_lock";
+    fs::remove_all(base);
+    const fs::path shared = base / "shared", open = base / "open", linked = base / "linked";
+    for (const fs::path& d : {shared, open, linked}) fs::create_directories(d);
+    fs::permissions(shared, fs::perms::owner_all | fs::perms::group_all);
+    fs::permissions(open, fs::perms::all);  // writable by everyone
+    fs::create_symlink(base / "elsewhere.lock", linked / "driver.lock");
+
+    const mode_t mask = ::umask(077);  // the creator gives the group its access anyway
+    auto a = platform::SharedLock::OpenIn(shared, "driver");
+    auto b = platform::SharedLock::OpenIn(shared, "driver");
+    ::umask(mask);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(fs::status(shared / "driver.lock").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
+    a->SetJobFlag();
+    EXPECT_TRUE(b->JobFlag());
+    EXPECT_TRUE(b->ClearJobFlag());
+
+    EXPECT_FALSE(platform::SharedLock::OpenIn(open, "driver"));
+    EXPECT_FALSE(platform::SharedLock::OpenIn(linked, "driver"));
+    EXPECT_FALSE(fs::exists(base / "elsewhere.lock"));
+    EXPECT_FALSE(platform::SharedLock::OpenIn(base / "missing", "driver"));
+    EXPECT_FALSE(platform::SharedLock::OpenIn(shared, "../driver"));
 }
 
 }  // namespace
