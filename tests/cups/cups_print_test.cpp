@@ -218,3 +218,45 @@ TEST_F(CupsPrint, LpinfoListsTheDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+// The script forms: cups-private.sh starts a server offering our PPDs and
+// programs, add-printer.sh makes the queue from what that server finds, and
+// stop ends the server by its process id.
+TEST_F(CupsPrint, ScriptsMakeAQueueFromWhatTheServerFinds) {
+    const std::string scripts = std::string(TQ482_SOURCE_DIR) + "/scripts/";
+    const fs::path server = cupsd_.dir() / "scripted";  // a short folder of the fixture's
+    socket_ = (dir_ / "printer.sock").string();
+    ASSERT_TRUE(sim_.Start(PRINTER_SIM_PATH, socket_, {}));
+    const fs::path ppd = fs::path(TQ482_BINARY_DIR) / "ppd";
+    auto start = RunTool({"/bin/bash", scripts + "cups-private.sh", "start", server.string(), "--program",
+                          std::string("filter=") + FILTER_PATH, "--program", std::string("backend=") + BACKEND_PATH,
+                          "--model", (ppd / "tq482a.ppd").string(), "--model", (ppd / "tq482f.ppd").string(),
+                          "--env", "TQ482_DEVICE=sim:" + socket_},
+                         dir_);
+    // Stopped however the test ends (stop does nothing once it is stopped).
+    struct Stop {
+        std::vector<std::string> args;
+        fs::path dir;
+        ~Stop() { RunTool(args, dir); }
+    } stop{{"/bin/bash", scripts + "cups-private.sh", "stop", server.string()}, dir_};
+    ASSERT_EQ(start.rc, 0) << start.err;
+    EXPECT_EQ(start.out, "CUPS_SERVER=" + (server / "cups.sock").string() + "\n");
+    ::setenv("CUPS_SERVER", (server / "cups.sock").c_str(), 1);
+
+    auto add = RunTool({"/bin/bash", scripts + "add-printer.sh", "--model", "f"}, dir_);
+    EXPECT_EQ(add.rc, 0) << add.err;
+    EXPECT_NE(RunTool({"/usr/bin/lpstat", "-v", "TQ482"}, dir_).out.find("tq482://sim" + socket_), std::string::npos);
+    // Model F's PPD: it offers 1200 dpi.
+    EXPECT_NE(Slurp(server / "etc/ppd/TQ482.ppd").find("*Resolution 1200dpi"), std::string::npos);
+    EXPECT_NE(RunTool({"/bin/bash", scripts + "add-printer.sh", "--model", "x"}, dir_).rc, 0);
+
+    const std::string pid = Slurp(server / "cupsd.pid");
+    ASSERT_FALSE(pid.empty());
+    EXPECT_EQ(RunTool({"/bin/bash", scripts + "cups-private.sh", "stop", server.string()}, dir_).rc, 0);
+    EXPECT_NE(::kill(std::atoi(pid.c_str()), 0), 0) << "the server still runs";
+    EXPECT_FALSE(fs::exists(server / "cupsd.pid"));
+}
+
+}  // namespace

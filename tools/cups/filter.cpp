@@ -224,7 +224,8 @@ int main(int argc, char** argv) {
         unsigned page = 0;
         if (std::sscanf(msg.c_str(), "tq482-print: page %u", &page) == 1) {
             std::fprintf(stderr, "PAGE: %u %d\n", page, job.copies);
-            std::fprintf(stderr, "INFO: %s\n", msg.c_str() + 13);
+            // tq482-print's line names the spool file, which means nothing to users.
+            std::fprintf(stderr, "INFO: Page %u made\nDEBUG: %s\n", page, msg.c_str());
         } else {
             std::fprintf(stderr, "DEBUG: %s\n", msg.c_str());
             lastError = msg;
