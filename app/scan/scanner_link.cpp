@@ -73,6 +73,13 @@ bool ScannerLink::Connect(ScanUi& ui, bool reportErrors) {
     if (!driver_.InitializeDriver()) return fail(true);
     if (!driver_.InitializeScanner()) return fail(true);
 
+    ReadAbilities();
+    caption_ = kTextScannerReady;
+    connected_ = true;
+    return true;
+}
+
+void ScannerLink::ReadAbilities() {
     FlashDirectory flash{};
     faxCapable_ = driver_.ReadFlashRAMInfo && driver_.ReadFlashRAMInfo(&flash) && flash.ContentFlags == 0x1F;
     ScannerAbility plain{};
@@ -83,9 +90,21 @@ bool ScannerLink::Connect(ScanUi& ui, bool reportErrors) {
     } else {
         FromPlainAbility(plain, ability_);
     }
+}
+
+bool ScannerLink::Adopt(const scanner::CobaltLibrary& connected) {
+    Disconnect();
+#define TQ482_ADOPT(name) driver_.name = connected.name;
+    TQ482_COBALT_BOUND_EXPORTS(TQ482_ADOPT)
+#undef TQ482_ADOPT
+    if (!driver_.GetScannerAbility || !driver_.SetScanParameter) {
+        driver_.Close();
+        return false;
+    }
+    ReadAbilities();
     caption_ = kTextScannerReady;
-    connected_ = true;
-    return true;
+    connected_ = ability_.FlatbedMaxWidth != 0;
+    return connected_;
 }
 
 }  // namespace tq482::app::scan

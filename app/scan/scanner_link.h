@@ -36,8 +36,12 @@ public:
     // Loads (again) and connects; true when the scanner is ready. Failures
     // are reported through `ui` when reportErrors is set.
     bool Connect(ScanUi& ui, bool reportErrors);
-    // TerminateDriver and unload.
+    // TerminateDriver and unload (an adopted driver is only forgotten).
     void Disconnect();
+    // Uses a driver another part of the program has loaded and connected:
+    // its exports are bound here and the abilities read; the link never
+    // terminates it. False when the scanner's abilities cannot be read.
+    bool Adopt(const scanner::CobaltLibrary& connected);
 
     bool connected() const { return connected_; }
     // The text number of the "Connect Scanner" caption (0 before any attempt).
@@ -59,11 +63,12 @@ public:
 
 private:
     void Unload();
+    void ReadAbilities();
 
     Loader loader_;
     TwainStore store_;
     scanner::CobaltLibrary driver_;
-    bool loaded_ = false;
+    bool loaded_ = false;  // loaded by this link (terminated by it)
     std::string libraryOverride_;
     std::string loadError_;
     bool connected_ = false;

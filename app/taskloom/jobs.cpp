@@ -2,12 +2,64 @@
 // empty; the shell then reports that it cannot run.
 #include "app/taskloom/jobs.h"
 
+#include <QWidget>
+#include <filesystem>
+#include <string>
+
+#include "app/core/shell.h"
+#include "app/scan/scanner_link.h"
+#include "app/scanjob/scan_job.h"
+#include "app/settings/settings.h"
+#include "app/taskloom/status_form.h"
+#include "platform/locations/locations.h"
+
 namespace tq482::app {
+namespace {
+
+// The scan job of a destination as the settings file describes it.
+scanjob::JobSettings JobSettingsFor(const Settings& settings, int destination) {
+    const ScanSettings s = settings.Scan(destination);
+    scanjob::JobSettings j;
+    j.scanSize = s.scanSize;
+    j.resolution = s.resolution;
+    j.brightness = s.brightness;
+    j.contrast = s.contrast;
+    dest::Destination& d = j.destination;
+    d.index = destination;
+    d.fileType = s.file;
+    d.imageType = s.imageType;
+    // A Windows-style folder maps under the state root; else the path as it is.
+    std::filesystem::path folder = s.filePath;
+    if (s.filePath.size() > 1 && s.filePath[1] == ':') folder = platform::MapWindowsPath(s.filePath);
+    if (folder.empty()) folder = DefaultSaveFolder();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    d.folder = folder;
+    d.program = settings.Path(destination);
+    d.office = destination >= 3 ? settings.Office(destination) : dest::kNoOffice;
+    d.find = settings.GetInt("Docu", "Find", 1);
+    return j;
+}
+
+void RunScanJob(Shell& shell, const ScanOrder& order, QWidget* owner) {
+    // The shell connects on its own thread's schedule; the job uses what it bound.
+    if (!shell.driver().Library() && !shell.Connect()) return;
+    scanner::CobaltLibrary* lib = shell.driver().Library();
+    if (!lib) return;
+    if (!order.fromButton) shell.settings().SetInt("BtnNo", std::to_string(order.panelButton), order.destination);
+    scan::ScannerLink link;
+    link.Adopt(*lib);
+    TStatusForm progress(shell.state(), shell.reporter(), owner);
+    dest::Launcher launcher;
+    scanjob::ScanJob job(link, progress, launcher);
+    job.Run(JobSettingsFor(shell.settings(), order.destination));
+}
+
+}  // namespace
 
 void InstallJobs(JobHooks& hooks, QWidget* owner) {
-    (void)owner;
     // Scan job (scan with the destination's settings, hand the pages on).
-    hooks.scan = nullptr;
+    hooks.scan = [owner](Shell& shell, const ScanOrder& order) { RunScanJob(shell, order, owner); };
     // Hand-off of the last scanned files without scanning.
     hooks.handOff = nullptr;
     // Copy job (layout 1, 2 or 4 pages per sheet).
