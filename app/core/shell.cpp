@@ -137,6 +137,7 @@ void Shell::ScanDialogMessage(int entry, DialogAction action) {
             s.panelButton = kButtonMail;
             s.selectDestination = entry;  // chosen by the report handling
             view_.OpenScanDialog(s);
+            state_.panelMode = PanelMode::Idle;  // closed without scanning, or the scan has ended
             break;
         }
         case DialogAction::Cancel:

@@ -91,7 +91,6 @@ void TMainForm::Prepare(const ScanDialogSetup& s) {
     ScanDialogModel model(shell->settings());
     const int current = s.selectDestination >= 0 ? s.selectDestination : FuncCombox->currentIndex();
     FuncCombox->setCurrentIndex(model.SelectionFor(s.panelButton, current));
-    if (s.selectDestination >= 0 && s.panelButton == kButtonMail) FuncCombox->setCurrentIndex(s.selectDestination);
     FuncCombox->setVisible(s.listVisible);
     FuncCombox->setEnabled(s.listEnabled);
     Pages->setVisible(s.settingsPagesVisible);

@@ -3,7 +3,10 @@
 // and the device's buttons reach it through the simulator's button channel.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -30,6 +33,20 @@ bool Eventually(F done) {
 }
 
 bool Running(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
+
+fs::path InstanceSocket() { return tq482::platform::Locate(tq482::platform::Location::RunDir) / "Taskloom.sock"; }
+
+// Connects to a Unix socket at path, or (bindStale) leaves a socket file there that nobody serves.
+bool SocketAt(const fs::path& path, bool bindStale) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    const bool ok = bindStale ? ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0
+                              : ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
 
 class TaskloomApp : public ::testing::Test {
 protected:
@@ -59,8 +76,8 @@ protected:
         o.stderrPath = (root_ / "taskloom.err").string();
         o.background = &pid;
         EXPECT_EQ(RunProgram({TASKLOOM_PATH}, o), 0);
-        // It is the instance once its hand-over socket exists.
-        EXPECT_TRUE(Eventually([&] { return fs::exists(tq482::platform::Locate(tq482::platform::Location::RunDir) / "Taskloom.sock"); }));
+        // It is the instance once its hand-over socket takes connections.
+        EXPECT_TRUE(Eventually([&] { return SocketAt(InstanceSocket(), false); }));
         return pid;
     }
     std::string Control(const std::string& line) {
@@ -73,6 +90,9 @@ protected:
 };
 
 TEST_F(TaskloomApp, SecondStartHandsOverAndZeroEndsTheRunningInstance) {
+    // A socket left behind by an instance that was killed does not stop the next one.
+    ASSERT_TRUE(SocketAt(InstanceSocket(), true));
+    ASSERT_FALSE(SocketAt(InstanceSocket(), false));
     const pid_t first = StartTaskloom();
     EXPECT_EQ(RunProgram({TASKLOOM_PATH}), 0);
     EXPECT_TRUE(Running(first));  // one instance remains
