@@ -1,7 +1,10 @@
 #include "app/copy/copy_job.h"
 
+#include "app/scan/scan_settings.h"
+
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -74,6 +77,7 @@ public:
         }
         bench_.FreePage();
         bench_.FreeCanvas();
+        bench_.Finished();
         result_.stopped = st_.stopped;
         result_.aborted = st_.abortPrint;
         result_.pageLimited = st_.pageLimitSet;
@@ -102,9 +106,9 @@ private:
         CopyScan scan;
         scan.imageType = s_.block.imageType;
         scan.scanSize = s_.block.scanSize;
-        scan.dpi = CopyDpi(s_.block.resolution);
-        scan.brightness = ToneStep(s_.block.brightness);
-        scan.contrast = ToneStep(s_.block.contrast);
+        scan.dpi = app::scan::ResolutionDpi(s_.block.resolution);
+        scan.brightness = app::scan::SettingToLevel(s_.block.brightness);
+        scan.contrast = app::scan::SettingToLevel(s_.block.contrast);
         scan.tone = CopyTypeTone(s_.copyType);
         return scan;
     }
@@ -129,7 +133,9 @@ private:
             if (!st_.pageLimitSet && env_.freeSpaceKb) {
                 const int64_t freeKb = env_.freeSpaceKb(folder_);
                 if (freeKb >= 0) {
-                    const int64_t r = freeKb / PageEstimateKb(scan.scanSize, scan.imageType, scan.dpi);
+                    const int64_t estimate = static_cast<int64_t>(
+                        std::max<uint64_t>(1, app::scan::PageEstimateKb(scan.scanSize, scan.dpi, scan.imageType)));
+                    const int64_t r = freeKb / estimate;
                     if (r < 2) {
                         Report(false, kTextNoDiskSpace, ReportKind::Information);
                         return;
@@ -199,6 +205,7 @@ private:
         job.paperCode = CopyPaperCode(s_.block.scanSize);
         job.driverScale = scale_.driverScale;
         job.scratch = folder_;
+        bench_.Printing();
         std::string error;
         if (!env_.printer->PrintSheets(job, error)) {
             result_.printFailed = true;

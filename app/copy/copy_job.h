@@ -62,6 +62,9 @@ public:
     virtual bool StoreSheet(const std::filesystem::path& file, const SheetStore& store) = 0;
     virtual void FreePage() = 0;
     virtual void FreeCanvas() = 0;
+    // The job has gone on to printing, and has ended (the progress shows it).
+    virtual void Printing() {}
+    virtual void Finished() {}
 };
 
 // The sheets of one copy to print, already in the order they come out.

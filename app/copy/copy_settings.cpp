@@ -1,7 +1,6 @@
 #include "app/copy/copy_settings.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "platform/ini/profile.h"
@@ -69,16 +68,6 @@ bool WriteCopyPage(const std::filesystem::path& settings, int layout, int copyTy
     }, ini::IniEncoding::Ansi);
 }
 
-int CopyDpi(int resolution) {
-    switch (resolution) {
-        case 1: return 300;
-        case 2: return 600;
-        default: return 150;
-    }
-}
-
-int ToneStep(int setting) { return static_cast<int>(std::clamp(setting, -10, 10) * 12.7); }
-
 int CopiesOf(const CopyBlock& block) { return std::clamp(block.copyPage, kMinCopies, kMaxCopies); }
 int ScaleOf(const CopyBlock& block) { return std::clamp(block.scale, kMinScale, kMaxScale); }
 
@@ -89,24 +78,6 @@ int CopyPaperCode(int scanSize) {
         case 3: return 11;
         default: return 9;
     }
-}
-
-int64_t PageEstimateKb(int scanSize, int imageType, int dpi) {
-    // Estimate dimensions in inches, by scan size.
-    struct Inches {
-        double width, length;
-    };
-    static constexpr Inches kSizes[] = {{8.27, 11.69}, {8.5, 11.0}, {7.17, 10.12}, {5.83, 8.27}, {4.0, 2.5}};
-    const Inches in = scanSize >= 0 && scanSize < 5 ? kSizes[scanSize] : Inches{8.5, 11.69};
-    const int64_t across = static_cast<int64_t>(dpi * in.width);
-    const int64_t down = static_cast<int64_t>(dpi * in.length);
-    int64_t bytes = 0;
-    switch (imageType) {
-        case 0: bytes = across / 8 * down; break;
-        case 2: bytes = across * 3 * down; break;
-        default: bytes = across * down; break;
-    }
-    return std::max<int64_t>(1, bytes / 1024);
 }
 
 }  // namespace tq482::copy

@@ -1,6 +1,7 @@
 // What a copy reads from the utility's settings file: the selected copy type
 // of each layout ([copy] "1", "2", "4") and the block of each layout and type
-// ([copy<layout><type>]), with the values the job derives from them.
+// ([copy<layout><type>]), with the values the job derives from them (the
+// scan's own ones, dpi and levels, come from app/scan/scan_settings.h).
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -48,22 +49,11 @@ CopyBlock ReadCopyBlock(const std::filesystem::path& settings, int layout, int c
 bool WriteCopyPage(const std::filesystem::path& settings, int layout, int copyType, const CopyBlock& block,
                    int printerPosition);
 
-// Scan resolution of a Resolution value: 150, 300 or 600 (any other: 150).
-int CopyDpi(int resolution);
-// A Brightness or Contrast setting as the scan uses it: trunc(value x 12.7),
-// the setting first held to -10..10.
-int ToneStep(int setting);
 // Copies and scale as the job prints them, held to their ranges.
 int CopiesOf(const CopyBlock& block);
 int ScaleOf(const CopyBlock& block);
 // The paper the sheets are printed on, as the system's paper code:
 // 0 A4 (9), 1 Letter (1), 2 B5 (13), 3 A5 (11), anything else A4.
 int CopyPaperCode(int scanSize);
-
-// Disk space one scanned page needs, in units of 1024 bytes, for a scan size,
-// image type and resolution: pixels across x pixels down x bytes per pixel
-// (line art 1/8, grey 1, colour 3). Sizes without estimate dimensions use
-// the largest page (A4 length, Letter width) so the estimate never runs low.
-int64_t PageEstimateKb(int scanSize, int imageType, int dpi);
 
 }  // namespace tq482::copy

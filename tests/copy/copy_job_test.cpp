@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/copy/copy_job.h"
+#include "app/scan/scan_settings.h"
 #include "platform/locations/locations.h"
 
 namespace {
@@ -233,7 +234,7 @@ TEST(CopyJob, LowDiskLimitPrintsWhatFitsAndRestartsForTheRest) {
     Harness h;
     h.bench.feederPages = 8;
     CopyBlock b;  // grey A4 at 150 dpi
-    h.freeKb = 5 * PageEstimateKb(b.scanSize, b.imageType, CopyDpi(b.resolution));
+    h.freeKb = static_cast<int64_t>(5 * tq482::app::scan::PageEstimateKb(b.scanSize, 150, b.imageType));
     const CopyResult r = h.Run(1, b);
     ASSERT_EQ(r.runs.size(), 2u);
     EXPECT_TRUE(r.runs[0].pageLimited);
@@ -251,7 +252,7 @@ TEST(CopyJob, TooLittleDiskSpaceScansNothing) {
     h.bench.feederPages = 2;
     CopyBlock b;
     b.imageType = 2;  // colour needs three bytes a pixel
-    h.freeKb = 2 * PageEstimateKb(b.scanSize, 1, CopyDpi(b.resolution));
+    h.freeKb = static_cast<int64_t>(2 * tq482::app::scan::PageEstimateKb(b.scanSize, 150, 1));
     h.Run(1, b);
     ASSERT_EQ(h.messages.size(), 1u);
     EXPECT_EQ(h.messages[0].number, kTextNoDiskSpace);

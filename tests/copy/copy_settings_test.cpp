@@ -31,8 +31,8 @@ TEST(CopySettings, BlockOfTheSelectedTypeWithDefaultsForMissingKeys) {
     const CopyBlock b = ReadCopyBlock(f, 2, 1);
     EXPECT_EQ(b.imageType, 0);
     EXPECT_EQ(b.scanSize, 3);
-    EXPECT_EQ(CopyDpi(b.resolution), 600);
-    EXPECT_EQ(ToneStep(b.brightness), -38);
+    EXPECT_EQ(b.resolution, 2);
+    EXPECT_EQ(b.brightness, -3);
     EXPECT_EQ(b.contrast, 0);
     EXPECT_EQ(b.copyPage, 5);
     EXPECT_EQ(b.scale, 250);
@@ -67,9 +67,6 @@ TEST(CopySettings, DerivedValues) {
     EXPECT_EQ(CopyTypeTone(0).shadow, 40);
     EXPECT_EQ(CopyTypeTone(2).highlight, 160);
     EXPECT_EQ(CopyTypeTone(-1).highlight, 250);
-    EXPECT_EQ(CopyDpi(7), 150);
-    EXPECT_EQ(ToneStep(10), 127);
-    EXPECT_EQ(ToneStep(-50), -127);  // held to -10..10 first
     EXPECT_EQ(CopyPaperCode(1), 1);
     EXPECT_EQ(CopyPaperCode(4), 9);
     CopyBlock b;
@@ -77,10 +74,6 @@ TEST(CopySettings, DerivedValues) {
     b.scale = 900;
     EXPECT_EQ(CopiesOf(b), 1);
     EXPECT_EQ(ScaleOf(b), 400);
-    // Business card at 150 dpi grey: 600 x 375 pixels.
-    EXPECT_EQ(PageEstimateKb(4, 1, 150), 600 * 375 / 1024);
-    EXPECT_EQ(PageEstimateKb(0, 2, 150), 1240 * 3 * 1753 / 1024);
-    EXPECT_GT(PageEstimateKb(9, 0, 150), 0);
 }
 
 TEST(CopyPrintScale, PhysicalSizeTimesScaleWithinThePrintersRange) {

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/taskloom-job/copy_job.h"
 #include "tools/taskloom-job/phonebook_job.h"
 #include "tools/taskloom-job/scan_job.h"
 
@@ -15,6 +16,7 @@ void Usage(FILE* out) {
         "\n"
         "  phonebook VERB ...   the fax phone book (taskloom-job phonebook --help)\n"
         "  scan --to DEST ...   scan to files, mail or a program (taskloom-job scan --help)\n"
+        "  copy ...             scan and print copies (taskloom-job copy --help)\n"
         "  --help               this text\n",
         out);
 }
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
     }
     if (!std::strcmp(argv[1], "phonebook")) return tq482::tools::PhoneBookJob(argc - 1, argv + 1);
     if (!std::strcmp(argv[1], "scan")) return tq482::tools::ScanJob(argc - 1, argv + 1);
+    if (!std::strcmp(argv[1], "copy")) return tq482::tools::CopyJob(argc - 1, argv + 1);
     std::fprintf(stderr, "taskloom-job: unknown job '%s' (see --help)\n", argv[1]);
     return 2;
 }

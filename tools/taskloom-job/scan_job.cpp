@@ -1,8 +1,6 @@
 // taskloom-job scan: one destination's scan job without a window.
 #include "tools/taskloom-job/scan_job.h"
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,62 +8,13 @@
 
 #include "app/scanjob/scan_job.h"
 #include "app/texts/texts.h"
-#include "tools/cobalt-scan/status_text.h"
+#include "tools/taskloom-job/console_ui.h"
 
 namespace tq482::tools {
 namespace {
 
 namespace scan = tq482::app::scan;
 namespace dest = tq482::app::dest;
-
-std::atomic<bool> gCancel{false};
-void OnSignal(int) { gCancel = true; }
-
-// Progress and messages on standard error.
-class ConsoleUi : public scan::ScanUi {
-public:
-    bool CancelRequested() override { return gCancel; }
-    void ClearCancel() override { gCancel = false; }
-    void SetStatusLine(const std::string& s) override {
-        EndProgress();
-        std::fprintf(stderr, "taskloom-job: %s\n", s.c_str());
-    }
-    void SetProgress(int percent) override {
-        if (last_ >= 0 && percent / 10 == last_ / 10) return;  // every ten per cent
-        last_ = percent;
-        std::fprintf(stderr, "\r%3d%%", percent);
-        open_ = true;
-    }
-    void SetWarmUpSeconds(int s) override {
-        if (s == 30 || s < 0 || s % 10) return;
-        EndProgress();
-        std::fprintf(stderr, "taskloom-job: waiting for the lamp: %d s\n", s);
-    }
-    void CloseProgress() override { EndProgress(); }
-    void ReportText(int n, scan::ReportKind k) override {
-        EndProgress();
-        std::string text = app::Text(n);
-        if (text.empty()) text = "message " + std::to_string(n);
-        std::fprintf(stderr, "taskloom-job: %s%s\n", Prefix(k), text.c_str());
-    }
-    void ReportStatus(int code, scan::ReportKind k) override {
-        EndProgress();
-        std::fprintf(stderr, "taskloom-job: %s%s (status %d)\n", Prefix(k),
-                     ScannerStatusText(static_cast<uint8_t>(code)).c_str(), code);
-    }
-
-private:
-    static const char* Prefix(scan::ReportKind k) {
-        return k == scan::ReportKind::Error ? "error: " : k == scan::ReportKind::Warning ? "warning: " : "";
-    }
-    void EndProgress() {
-        if (open_) std::fputc('\n', stderr);
-        open_ = false;
-        last_ = -1;
-    }
-    bool open_ = false;
-    int last_ = -1;
-};
 
 // Reports what the hand-off starts.
 class EchoLauncher : public dest::Launcher {
@@ -218,9 +167,8 @@ int ScanJob(int argc, char** argv) {
         return 1;
     }
 
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
     ConsoleUi ui;
+    ConsoleUi::CatchCancelSignals();
     EchoLauncher echo;
     QuietLauncher quiet;
     app::scan::ScannerLink link;
