@@ -464,6 +464,13 @@ BOOL DeleteBitmap(HMEMBMP bitmap) {
 
 // ---- Fonts and text ----
 
+std::vector<std::u16string> EnumFontFamilies() {
+    std::vector<std::u16string> names = detail::ScalableFamilies();
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
 BOOL GetFontFamily(std::u16string_view face, FontFamilyInfo* out) {
     if (face.empty() || face.size() >= LF_FACESIZE) return FALSE;
     detail::ResolvedFace resolved;

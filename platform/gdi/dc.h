@@ -31,6 +31,7 @@
 // time; separate contexts may be used on separate threads. Strings are
 // UTF-16 (char16_t), the drivers' text type.
 #pragma once
+#include <vector>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -207,6 +208,8 @@ BOOL DeleteBitmap(HMEMBMP bitmap);
 // a stand-in fontconfig names for it, such as a metric-compatible face) is
 // installed; FALSE when only an unrelated fallback would draw it.
 BOOL GetFontFamily(std::u16string_view face, FontFamilyInfo* out);
+// The installed scalable font families, sorted, each once.
+std::vector<std::u16string> EnumFontFamilies();
 // A font for the request; the face follows GetFontFamily, else fontconfig's
 // choice. Null when no font file can be opened or without memory.
 HFONT CreateFontIndirectW(const LOGFONTW& request);

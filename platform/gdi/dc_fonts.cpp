@@ -115,6 +115,26 @@ bool ResolveFace(std::u16string_view face, bool bold, bool italic, ResolvedFace*
     return true;
 }
 
+std::vector<std::u16string> ScalableFamilies() {
+    Globals& g = G();
+    std::lock_guard lock(g.lock);
+    std::vector<std::u16string> out;
+    if (!g.config) return out;
+    Pattern pattern(FcPatternCreate());
+    FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* set = FcFontList(g.config, pattern.get(), objects);
+    FcObjectSetDestroy(objects);
+    if (!set) return out;
+    for (int i = 0; i < set->nfont; ++i) {
+        FcValueBinding binding;
+        std::u16string name = FamilyAt(set->fonts[i], 0, &binding);
+        if (!name.empty()) out.push_back(std::move(name));
+    }
+    FcFontSetDestroy(set);
+    return out;
+}
+
 }  // namespace tq482::gdi::detail
 
 namespace tq482::gdi {

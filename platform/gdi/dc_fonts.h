@@ -1,5 +1,6 @@
 // Font lookup and glyph rendering behind dc.h (internal to the text layer).
 #pragma once
+#include <vector>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -27,6 +28,9 @@ struct ResolvedFace {
 };
 bool ResolveFace(std::u16string_view face, bool bold, bool italic, ResolvedFace* out);
 
+// Family names of the installed scalable fonts (unsorted, may repeat).
+std::vector<std::u16string> ScalableFamilies();
+
 }  // namespace tq482::gdi::detail
 
 // A created font: the face at the requested size with its measures in pixels.
@@ -53,4 +57,7 @@ namespace tq482::gdi::detail {
 // Sizes the font's face for its request and fills its measures; false when
 // the request cannot be met (size out of range, unusable face).
 bool SizeFont(FontObject& font);
+// Family names of the installed scalable fonts (unsorted, may repeat).
+std::vector<std::u16string> ScalableFamilies();
+
 }  // namespace tq482::gdi::detail

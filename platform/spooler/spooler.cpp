@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/ini/profile.h"
 #include "platform/locations/locations.h"
+#include "platform/text/utf.h"
 
 namespace {
 
@@ -206,4 +208,142 @@ tq482::platform::FormDatabase* PrinterForms(HANDLE printer) {
     if (!h) return nullptr;
     tq482::platform::FormDatabase* forms = S().printers[h->printer].forms;
     return forms ? forms : &tq482::platform::SystemForms();
+}
+
+// ---- Printer information and data, kept under the state root ----
+
+namespace {
+
+std::filesystem::path PrinterStore() {
+    const std::filesystem::path dir = tq482::platform::Locate(tq482::platform::Location::SystemDir);
+    return dir.empty() ? dir : dir / "printers.ini";
+}
+
+std::string Hex(const uint8_t* data, size_t size) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(size * 2);
+    for (size_t i = 0; i < size; ++i) {
+        out += digits[data[i] >> 4];
+        out += digits[data[i] & 15];
+    }
+    return out;
+}
+
+bool Unhex(std::string_view text, std::vector<uint8_t>* out) {
+    if (text.size() % 2 != 0) return false;
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    out->clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out->push_back(static_cast<uint8_t>(hi * 16 + lo));
+    }
+    return true;
+}
+
+// Printer names may hold any character; the section name is their hex form.
+std::string Section(const std::u16string& printer) {
+    const std::string utf8 = tq482::platform::Utf16ToUtf8(printer);
+    return "Printer " + Hex(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
+}
+
+// The handle's printer name, or empty for a bad handle.
+std::u16string PrinterOf(HANDLE printer) {
+    std::lock_guard g(S().lock);
+    Handle* h = S().Find(printer);
+    return h ? h->printer : std::u16string();
+}
+
+std::map<std::u16string, int>& PublishCounts() {
+    static auto* counts = new std::map<std::u16string, int>;
+    return *counts;
+}
+
+}  // namespace
+
+BOOL GetPrinterInfo2(HANDLE printer, SPOOL_PRINTER_INFO_2* info) {
+    if (!info) return Fail(ERROR_INVALID_PARAMETER);
+    const std::u16string name = PrinterOf(printer);
+    if (name.empty()) return Fail(ERROR_INVALID_HANDLE);
+    {
+        std::lock_guard g(S().lock);
+        info->printerName = name;
+        info->driverName = S().printers[name].driverName;
+    }
+    info->devMode.clear();
+    const std::string hex = tq482::platform::GetProfileString(PrinterStore(), Section(name), "DevMode", "");
+    if (!Unhex(hex, &info->devMode)) info->devMode.clear();  // a damaged value counts as none
+    return TRUE;
+}
+
+BOOL SetPrinterDefaultRecord(HANDLE printer, const void* record, size_t bytes) {
+    const std::u16string name = PrinterOf(printer);
+    if (name.empty()) return Fail(ERROR_INVALID_HANDLE);
+    if (!record || bytes == 0) return Fail(ERROR_INVALID_PARAMETER);
+    const std::string hex = Hex(static_cast<const uint8_t*>(record), bytes);
+    if (!tq482::platform::WriteProfileString(PrinterStore(), Section(name), "DevMode", hex))
+        return Fail(ERROR_INVALID_ACCESS);
+    return TRUE;
+}
+
+BOOL GetPrinterDriverInfo3(HANDLE printer, SPOOL_DRIVER_INFO_3* info) {
+    if (!info) return Fail(ERROR_INVALID_PARAMETER);
+    const std::u16string name = PrinterOf(printer);
+    if (name.empty()) return Fail(ERROR_INVALID_HANDLE);
+    {
+        std::lock_guard g(S().lock);
+        info->driverName = S().printers[name].driverName;
+    }
+    GetPrinterDriverDirectory(&info->driverDirectory);
+    info->helpFile = info->driverDirectory / "tq482.chm";
+    return TRUE;
+}
+
+DWORD SetPrinterDataW(HANDLE printer, const char16_t* valueName, DWORD type, const void* data, DWORD size) {
+    const std::u16string name = PrinterOf(printer);
+    if (name.empty()) return ERROR_INVALID_HANDLE;
+    if (!valueName || !*valueName || (!data && size != 0)) return ERROR_INVALID_PARAMETER;
+    const std::string key = "Data " + tq482::platform::Utf16ToUtf8(valueName);
+    const std::string value = std::to_string(type) + ":" + Hex(static_cast<const uint8_t*>(data), size);
+    return tq482::platform::WriteProfileString(PrinterStore(), Section(name), key, value) ? 0
+                                                                                          : ERROR_INVALID_ACCESS;
+}
+
+DWORD GetPrinterDataW(HANDLE printer, const char16_t* valueName, DWORD* type, void* data, DWORD size,
+                      DWORD* needed) {
+    const std::u16string name = PrinterOf(printer);
+    if (name.empty()) return ERROR_INVALID_HANDLE;
+    if (!valueName || !needed) return ERROR_INVALID_PARAMETER;
+    const std::string key = "Data " + tq482::platform::Utf16ToUtf8(valueName);
+    const std::string stored = tq482::platform::GetProfileString(PrinterStore(), Section(name), key, "");
+    const size_t colon = stored.find(':');
+    std::vector<uint8_t> bytes;
+    if (colon == std::string::npos || !Unhex(std::string_view(stored).substr(colon + 1), &bytes))
+        return ERROR_FILE_NOT_FOUND;
+    *needed = static_cast<DWORD>(bytes.size());
+    if (type) *type = static_cast<DWORD>(tq482::platform::ParseProfileInt(stored.substr(0, colon)));
+    if (size < bytes.size() || (!data && !bytes.empty())) return ERROR_MORE_DATA;
+    std::copy(bytes.begin(), bytes.end(), static_cast<uint8_t*>(data));
+    return 0;
+}
+
+BOOL SetPrinterPublish(HANDLE printer, DWORD action) {
+    const std::u16string name = PrinterOf(printer);
+    if (name.empty()) return Fail(ERROR_INVALID_HANDLE);
+    if (action != DSPRINT_UPDATE) return Fail(ERROR_INVALID_PARAMETER);
+    std::lock_guard g(S().lock);
+    ++PublishCounts()[name];
+    return TRUE;
+}
+
+int SpoolPublishCount(const std::u16string& printerName) {
+    std::lock_guard g(S().lock);
+    auto it = PublishCounts().find(printerName);
+    return it == PublishCounts().end() ? 0 : it->second;
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/forms/forms.h"
 #include "platform/gdi/gdi_types.h"
@@ -56,6 +57,7 @@ struct SpoolPrinter {
     std::u16string name;
     SpoolByteSink sink;                                 // null: bytes are discarded
     tq482::platform::FormDatabase* forms = nullptr;     // null: the system's database
+    std::u16string driverName = u"TQ482A";              // the printer's driver (information level 2)
 };
 
 // ---- Configuration (the harness and tests) ----
@@ -95,6 +97,48 @@ BOOL SetPrinter(HANDLE printer, DWORD level, const void* info, DWORD command);
 BOOL GetPrinterStatus(HANDLE printer, DWORD* status);
 
 }  // extern "C"
+
+// ---- Printer information, driver information and printer data ----
+// The default settings record and the printer data values of a printer are
+// kept under the state root (<SystemDir>/printers.ini, one section per
+// printer, values hex-encoded; every change one locked INI write), so they
+// survive the process like the spooler's own store.
+
+// Printer information level 2: the parts the UI module reads.
+struct SPOOL_PRINTER_INFO_2 {
+    std::u16string printerName;
+    std::u16string driverName;
+    std::vector<uint8_t> devMode;  // the printer's default settings record; empty when none was stored
+};
+// Driver information level 3: the driver's files.
+struct SPOOL_DRIVER_INFO_3 {
+    std::u16string driverName;
+    std::filesystem::path driverDirectory;
+    std::filesystem::path helpFile;
+};
+
+// Printer data value types.
+inline constexpr DWORD REG_BINARY = 3;
+inline constexpr DWORD REG_DWORD = 4;
+// Directory publication action of printer information level 7.
+inline constexpr DWORD DSPRINT_UPDATE = 2;
+
+BOOL GetPrinterInfo2(HANDLE printer, SPOOL_PRINTER_INFO_2* info);
+// Stores the printer's default settings record (level 2's pDevMode); FALSE
+// (ERROR_INVALID_PARAMETER) for an empty record, or when it cannot be stored.
+BOOL SetPrinterDefaultRecord(HANDLE printer, const void* record, size_t bytes);
+BOOL GetPrinterDriverInfo3(HANDLE printer, SPOOL_DRIVER_INFO_3* info);
+// SetPrinterData / GetPrinterData: 0 (ERROR_SUCCESS) or an error code.
+// GetPrinterData answers ERROR_FILE_NOT_FOUND for a missing value and
+// ERROR_MORE_DATA (with *needed) when size is too small.
+inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+inline constexpr DWORD ERROR_MORE_DATA = 234;
+DWORD SetPrinterDataW(HANDLE printer, const char16_t* valueName, DWORD type, const void* data, DWORD size);
+DWORD GetPrinterDataW(HANDLE printer, const char16_t* valueName, DWORD* type, void* data, DWORD size,
+                      DWORD* needed);
+// Printer information level 7 (directory publication); counts the updates.
+BOOL SetPrinterPublish(HANDLE printer, DWORD action);
+int SpoolPublishCount(const std::u16string& printerName);
 
 // The printer driver directory (where the UI module is loaded from).
 bool GetPrinterDriverDirectory(std::filesystem::path* out);

@@ -3,7 +3,7 @@
 #include <strings.h>
 
 #include "common/devmode/devmode.h"
-#include "tools/cups/ppd_names.h"
+#include "ui/options/ppd_names.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/tables/tables.h"
-#include "tools/cups/ppd_names.h"
+#include "ui/options/ppd_names.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/cups/ppd_names.h"
+#include "ui/options/ppd_names.h"
 
 #include <cstring>
 
