@@ -21,6 +21,7 @@
 #include "platform/spooler/spooler.h"
 #include "tools/print/document_pages.h"
 #include "tools/print/print_options.h"
+#include "tools/print/print_settings_file.h"
 #include "tools/print/print_watermark.h"
 #include "tools/stream/stream_parse.h"
 
@@ -245,8 +246,9 @@ int main(int argc, char** argv) {
         std::fputs(PrintUsage().c_str(), stdout);
         return 0;
     }
+    if (!o.settingsFile.empty() && !ApplySettingsFile(o.settingsFile, o, error)) return Fail(error, 2);
     if (!o.watermark.empty() && !SelectWatermark(o, error)) return Fail(error, 2);
-    if (!o.watermark.empty()) UseStatusMonitorBesideProgram();
+    if (!o.watermark.empty() || !o.wmName.empty()) UseStatusMonitorBesideProgram();
 
     // A reader that went away is reported like any other write failure.
     std::signal(SIGPIPE, SIG_IGN);

@@ -70,6 +70,8 @@ std::string PrintUsage() {
            "                        page has started (through the driver's pass-through escape)\n"
            "  --escape-copies N     set the copies the driver makes, 1..65535, through its\n"
            "                        copy-count escape (it makes at most 99; all copies collated)\n"
+           "  --settings FILE       print with a stored settings record (tq482-printer-settings\n"
+           "                        --save FILE); it replaces the settings options above\n"
            "  -h, --help            this text\n"
            "Progress goes to standard error, one line per page.\n";
 }
@@ -184,6 +186,8 @@ bool ParsePrintOptions(int argc, char** argv, PrintOptions& o, std::string& erro
             uint16_t n = 0;
             if (!number(1, 65535, "a number from 1 to 65535", n)) return false;
             o.escapeCopies = n;
+        } else if (arg == "--settings") {
+            if (!value(o.settingsFile)) return false;
         } else if (arg == "--actual-size") {
             o.fit = false;
         } else if (arg.size() > 1 && arg[0] == '-' ) {

@@ -27,6 +27,7 @@ struct PrintOptions {
     uint16_t nup = 1;         // pages per sheet: 1, 2, 4, 6, 9, 16
     uint16_t nupBorder = 0;   // 0 none, 1 solid, 2 dashed
     uint16_t nupOrder = 1;    // page order on the sheet, 1..4
+    std::string settingsFile;  // --settings FILE: a stored settings record decides the settings
     bool fit = true;          // PDF/PostScript pages scaled to the paper (else their own size, cut)
     std::string passthrough;  // --passthrough FILE: bytes sent to the printer as they are
     uint32_t escapeCopies = 0;  // --escape-copies N: the copy count set by escape (0: none)

@@ -80,6 +80,12 @@ bool ValueAt(const ListRow (&rows)[N], int index, int* value) {
 
 }  // namespace
 
+void UI_ResetTables(UIDATA* ui) {
+    std::memcpy(ui->paperTable, gPaperTable, sizeof(gPaperTable));
+    std::memcpy(ui->mediaTable, gMediaTable, sizeof(gMediaTable));
+    std::memcpy(ui->trayTable, gTrayTable, sizeof(gTrayTable));
+}
+
 // ---- Base ----
 
 void UiPage::Init(ps::SheetServices* services) {

@@ -25,12 +25,6 @@ void CopyName(char16_t* dst, size_t cap, const std::u16string& src) {
 
 }  // namespace
 
-void UI_ResetTables(UIDATA* ui) {
-    std::memcpy(ui->paperTable, gPaperTable, sizeof(gPaperTable));
-    std::memcpy(ui->mediaTable, gMediaTable, sizeof(gMediaTable));
-    std::memcpy(ui->trayTable, gTrayTable, sizeof(gTrayTable));
-}
-
 bool UI_Metric() { return Lib_IsMetricCountryCached(); }
 
 void UI_EnsureSharedData() {

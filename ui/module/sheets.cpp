@@ -31,15 +31,6 @@ tq482::platform::ModuleHandle LoadBeside(const char* name) {
     return tq482::platform::LoadModule(name);
 }
 
-// The preview painter, loaded once for the process and kept.
-UiPaintFn PreviewPainter() {
-    static UiPaintFn painter = [] {
-        tq482::platform::ModuleHandle m = LoadBeside("libtq482preview.so");
-        return m ? reinterpret_cast<UiPaintFn>(tq482::platform::GetModuleSymbol(m, "Tq482_PaintControl")) : nullptr;
-    }();
-    return painter;
-}
-
 void OnSheetClose(void* context, bool ok) {
     auto* ui = static_cast<UIDATA*>(context);
     if (ok) ui->resultFlag = UI_RESULT_OK;
@@ -57,7 +48,7 @@ LONG RunSheet(UIDATA* ui) {
         tq482::platform::FreeModule(host);
         return -1;
     }
-    ui->paint = PreviewPainter();
+    ui->paint = UI_PreviewPainter();
     std::vector<std::unique_ptr<tq482::propsheet::Page>> pages = UI_MakePages(ui);
     tq482::propsheet::SheetRequest request;
     request.title = ui->printerName[0] ? std::u16string(ui->printerName) : std::u16string(u"TQ482");
@@ -78,6 +69,33 @@ LONG RunSheet(UIDATA* ui) {
 }
 
 }  // namespace
+
+UiPaintFn UI_PreviewPainter() {
+    // Loaded once for the process and kept.
+    static UiPaintFn painter = [] {
+        tq482::platform::ModuleHandle m = LoadBeside("libtq482preview.so");
+        return m ? reinterpret_cast<UiPaintFn>(tq482::platform::GetModuleSymbol(m, "Tq482_PaintControl")) : nullptr;
+    }();
+    return painter;
+}
+
+int UI_SheetScreenshot(UIDATA* ui, int pageIndex, const char* pngPath) {
+    tq482::platform::ModuleHandle host = LoadBeside("libtq482propsheet.so");
+    using ShotFn = int (*)(tq482::propsheet::SheetRequest*, int, const char*);
+    auto shot = host ? reinterpret_cast<ShotFn>(tq482::platform::GetModuleSymbol(host, "Tq482_SheetScreenshot"))
+                     : nullptr;
+    int result = 0;
+    if (shot) {
+        ui->paint = UI_PreviewPainter();
+        std::vector<std::unique_ptr<tq482::propsheet::Page>> pages = UI_MakePages(ui);
+        tq482::propsheet::SheetRequest request;
+        request.title = u"TQ482";
+        for (auto& p : pages) request.pages.push_back(p.get());
+        result = shot(&request, pageIndex, pngPath);
+    }
+    tq482::platform::FreeModule(host);
+    return result;
+}
 
 LONG UI_OpenDocumentSheet(DOCUMENTPROPERTYHEADER* h) {
     DBG_SCOPE(1, "UI_OpenDocumentSheet");

@@ -1,0 +1,116 @@
+// tq482-printer-settings and tq482-print --settings as a user runs them.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/scan_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tq482::test::RunOptions;
+using tq482::test::RunProgram;
+
+fs::path Dir() {
+    const fs::path d = fs::path(std::getenv("TQ482_ROOT")) / "settings-tool";
+    fs::create_directories(d);
+    return d;
+}
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs the tool; its standard output in *out.
+int Settings(const std::vector<std::string>& args, std::string* out = nullptr) {
+    std::vector<std::string> argv = {SETTINGS_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunOptions o;
+    o.stdoutPath = (Dir() / "stdout.txt").string();
+    o.stderrPath = (Dir() / "stderr.txt").string();
+    const int rc = RunProgram(argv, o);
+    if (out) *out = Slurp(o.stdoutPath);
+    return rc;
+}
+
+TEST(PrinterSettingsTool, CapabilitiesFollowTheModel) {
+    std::string a, f;
+    ASSERT_EQ(Settings({"--model", "a", "--capabilities"}, &a), 0) << Slurp(Dir() / "stderr.txt");
+    ASSERT_EQ(Settings({"--model", "f", "--capabilities"}, &f), 0);
+    EXPECT_NE(f.find("1200x1200"), std::string::npos) << f;
+    EXPECT_EQ(a.find("1200x1200"), std::string::npos) << a;
+    EXPECT_NE(a.find("\"A4\""), std::string::npos);
+}
+
+TEST(PrinterSettingsTool, PreviewOfFourUpShowsFourCells) {
+    const fs::path png = Dir() / "p.png";
+    ASSERT_EQ(Settings({"--render-preview", "135x146", "--set", "NUP=4", "--set", "NUPBorder=1", "-o", png.string()}), 0)
+        << Slurp(Dir() / "stderr.txt");
+    QImage img(QString::fromStdString(png.string()));
+    ASSERT_EQ(img.size(), QSize(135, 146));
+    // The 4-up sheet at 100 %: solid outlines of the four 33 x 48 cells.
+    const int x0 = (135 - 72) / 2, y0 = (146 - 102) / 2;
+    for (const auto& [cx, cy] : {std::pair{2, 2}, {37, 2}, {2, 52}, {37, 52}}) {
+        EXPECT_EQ(img.pixel(x0 + cx, y0 + cy + 10), 0xFF000000u) << cx << "," << cy;
+        EXPECT_EQ(img.pixel(x0 + cx + 32, y0 + cy + 10), 0xFF000000u) << cx << "," << cy;
+    }
+}
+
+TEST(PrinterSettingsTool, ValuesAreTypedAsOnThePagesAndKept) {
+    const fs::path rec = Dir() / "kept.rec";
+    fs::remove(rec);
+    std::string out;
+    ASSERT_EQ(Settings({"--save", rec.string(), "--set", "ScaleRatio=500", "--show"}, &out), 0);
+    EXPECT_NE(out.find("ScaleRatio=400\n"), std::string::npos) << out;
+    ASSERT_EQ(Settings({"--save", rec.string(), "--set", "NUP=4", "--show"}, &out), 0);
+    EXPECT_NE(out.find("NUP=4\n"), std::string::npos);
+    EXPECT_NE(out.find("ScaleRatio=100\n"), std::string::npos) << "4 pages per sheet fix the scale";
+    EXPECT_EQ(Settings({"--save", rec.string(), "--set", "ScaleRatio=150"}), 2);
+    EXPECT_EQ(Settings({"--save", rec.string(), "--set", "NUP=3"}), 2);
+    EXPECT_EQ(Settings({"--model", "a", "--set", "dmPrintQuality=1200"}), 2);
+    EXPECT_EQ(Settings({"--set", "NoSuchField=1"}), 2);
+    EXPECT_EQ(Settings({"--render-preview", "0x10", "-o", (Dir() / "x.png").string()}), 2);
+    ASSERT_EQ(Settings({"--save", rec.string(), "--show"}, &out), 0);
+    EXPECT_NE(out.find("NUP=4\n"), std::string::npos) << "the file keeps what was set";
+
+    // A stored printer keeps its record between runs.
+    ASSERT_EQ(Settings({"--printer", "Office", "--set", "Density=6"}), 0);
+    ASSERT_EQ(Settings({"--printer", "Office", "--show"}, &out), 0);
+    EXPECT_NE(out.find("Density=6\n"), std::string::npos) << out;
+}
+
+TEST(PrinterSettingsTool, PrintWithTheStoredRecord) {
+    const fs::path rec = Dir() / "print.rec";
+    fs::remove(rec);
+    ASSERT_EQ(Settings({"--save", rec.string(), "--set", "NUP=2", "--set", "dmCopies=1"}), 0);
+    // Two small pages: with two pages per sheet they make one sheet.
+    const fs::path pages = Dir() / "pages.pbm";
+    {
+        std::ofstream f(pages, std::ios::binary);
+        for (int n = 0; n < 2; ++n) {
+            f << "P4\n64 64\n";
+            f << std::string(8 * 64, n ? '\xff' : '\0');
+        }
+    }
+    const fs::path prn = Dir() / "pages.prn";
+    RunOptions o;
+    o.stderrPath = (Dir() / "print-stderr.txt").string();
+    ASSERT_EQ(RunProgram({PRINT_PATH, "--settings", rec.string(), "-o", prn.string(), pages.string()}, o), 0)
+        << Slurp(o.stderrPath);
+    o.stdoutPath = (Dir() / "dump.txt").string();
+    ASSERT_EQ(RunProgram({STREAM_PATH, "dump", prn.string()}, o), 0);
+    const std::string dump = Slurp(o.stdoutPath);
+    EXPECT_NE(dump.find("flags 0x12 (N-up)"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("job end: 1 sheet(s)"), std::string::npos) << dump;
+    EXPECT_NE(RunProgram({PRINT_PATH, "--settings", (Dir() / "missing.rec").string(), "-o", prn.string(),
+                          pages.string()}, o), 0);
+}
+
+}  // namespace

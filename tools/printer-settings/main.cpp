@@ -1,0 +1,226 @@
+// tq482-printer-settings: how a user opens the printer's settings pages, and
+// the same pages without a window for scripts.
+#include <QImage>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/devmode/devmode_layout.h"
+#include "platform/module/module.h"
+#include "platform/process/process.h"
+#include "platform/spooler/spooler.h"
+#include "platform/text/utf.h"
+#include "tools/printer-settings/settings_args.h"
+#include "ui/module/tool_entry.h"
+#include "ui/module/ui_entry.h"
+#include "ui/options/settings_options.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int Error(const std::string& text, int code = 1) {
+    std::fprintf(stderr, "tq482-printer-settings: %s\n", text.c_str());
+    return code;
+}
+
+// The UI module of the model: TQ482_UI_DIR, beside the program, the
+// installed folder, or the build tree.
+fs::path ModulePath(char model) {
+    const std::string name = std::string("libtq482") + model + "ui.so";
+    std::vector<fs::path> dirs;
+    if (const char* dir = std::getenv("TQ482_UI_DIR")) dirs.emplace_back(dir);
+    const fs::path self = tq482::platform::CurrentProgramPath();
+    if (!self.empty()) dirs.push_back(self.parent_path());
+    dirs.emplace_back(TQ482_INSTALLED_UI_DIR);
+    dirs.emplace_back(TQ482_BUILD_UI_DIR);
+    for (const fs::path& d : dirs)
+        if (fs::exists(d / name)) return d / name;
+    return name;
+}
+
+// The bytes of a stored record file; empty when the file does not exist yet.
+bool ReadRecordFile(const fs::path& file, std::vector<uint8_t>* bytes, std::string* error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return true;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (bytes->size() < DM_SIZE_320 || bytes->size() > 64 * 1024) {
+        *error = file.string() + ": not a settings record (" + std::to_string(bytes->size()) + " bytes)";
+        return false;
+    }
+    return true;
+}
+
+bool WriteRecord(const fs::path& file, const DRVDEVMODE& record, std::string* error) {
+    const fs::path tmp = file.string() + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(&record), sizeof record);
+        if (!out.flush()) {
+            *error = file.string() + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    std::error_code ec;
+    fs::rename(tmp, file, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        *error = file.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+void Show(const DRVDEVMODE& r) {
+    const DEVMODEW& d = r.dm;
+    const PRIVDEVMODE& p = r.pdm;
+    std::printf("dmOrientation=%d\ndmPaperSize=%d\ndmCopies=%d\ndmCollate=%d\ndmPrintQuality=%d\ndmMediaType=%u\n",
+                d.dmOrientation, d.dmPaperSize, d.dmCopies, d.dmCollate, d.dmPrintQuality, d.dmMediaType);
+    std::printf("ReverseOrder=%u\nDensity=%u\nTonerSaving=%u\nNegative=%u\nNUP=%u\nNUPBorder=%u\nNUPLayoutStyle=%u\n",
+                p.ReverseOrder, p.Density, p.TonerSaving, p.Negative, p.NUP, p.NUPBorder, p.NUPLayoutStyle);
+    std::printf("ScaleRatio=%d\nCenterImage=%d\nWMBGApply=%u\nWMBGEnable=%u\nWatermark=%s\n", p.ScaleRatio,
+                p.CenterImage, p.WMBGApply, p.WMBGEnable, tq482::platform::Utf16ToUtf8(p.wmName).c_str());
+}
+
+std::string Utf8(const char16_t* s) { return tq482::platform::Utf16ToUtf8(s); }
+
+int Capabilities(tq482::platform::ModuleHandle module) {
+    auto caps = reinterpret_cast<decltype(&DrvDeviceCapabilities)>(
+        tq482::platform::GetModuleSymbol(module, "DrvDeviceCapabilities"));
+    if (!caps) return Error("the UI module has no DrvDeviceCapabilities");
+    char16_t names[64][64] = {};
+    const LONG papers = caps(nullptr, u"TQ482", DC_PAPERNAMES, names, sizeof names, nullptr, 0);
+    std::printf("papers:");
+    for (LONG i = 0; i < papers; ++i) std::printf(" \"%s\"", Utf8(names[i]).c_str());
+    int32_t res[16] = {};
+    const LONG nres = caps(nullptr, u"TQ482", DC_ENUMRESOLUTIONS, res, sizeof res, nullptr, 0);
+    std::printf("\nresolutions:");
+    for (LONG i = 0; i < nres; ++i) std::printf(" %dx%d", res[2 * i], res[2 * i + 1]);
+    const LONG media = caps(nullptr, u"TQ482", DC_MEDIATYPENAMES, names, sizeof names, nullptr, 0);
+    std::printf("\nmedia:");
+    for (LONG i = 0; i < media; ++i) std::printf(" \"%s\"", Utf8(names[i]).c_str());
+    char16_t bins[8][24] = {};
+    const LONG nbins = caps(nullptr, u"TQ482", DC_BINNAMES, bins, sizeof bins, nullptr, 0);
+    std::printf("\ntrays:");
+    for (LONG i = 0; i < nbins; ++i) std::printf(" \"%s\"", Utf8(bins[i]).c_str());
+    std::printf("\ncopies: 1-%d\n", caps(nullptr, u"TQ482", DC_COPIES, nullptr, 0, nullptr, 0));
+    return 0;
+}
+
+// The print queue of that name, when the print system has one: its PPD
+// defaults follow the stored record (lpadmin -p NAME -o Option=Choice).
+void SyncQueue(const std::string& printer, const DRVDEVMODE& record, bool verbose) {
+    using tq482::platform::ProcessEnd;
+    tq482::platform::ProcessOptions quiet;
+    quiet.nullOutput = true;
+    // Only an existing queue: lpadmin would make a new one.
+    const auto exists = tq482::platform::RunProcess("lpstat", {"lpstat", "-p", printer}, 30000, quiet);
+    if (exists.end != ProcessEnd::Ended || exists.exitCode != 0) return;
+    std::vector<std::string> args = {"lpadmin", "-p", printer};
+    for (const auto& [name, choice] : UI_RecordOptions(record)) {
+        args.push_back("-o");
+        args.push_back(name + "=" + choice);
+    }
+    const auto done = tq482::platform::RunProcess("lpadmin", args, 30000, quiet);
+    if (verbose && (done.end != ProcessEnd::Ended || done.exitCode != 0))
+        std::fprintf(stderr, "tq482-printer-settings: the print queue %s was not updated (lpadmin failed)\n",
+                     printer.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SettingsArgs a;
+    std::string error;
+    if (!ParseSettingsArgs(argc, argv, &a, &error)) return Error(error + " (see --help)", 2);
+    if (a.help) {
+        std::fputs(SettingsUsage().c_str(), stdout);
+        return 0;
+    }
+    tq482::platform::ModuleHandle module = tq482::platform::LoadModule(ModulePath(a.model));
+    if (!module) return Error("cannot load the UI module: " + tq482::platform::LastModuleError());
+    if (a.capabilities) return Capabilities(module);
+
+    // The model's defaults, then the stored record validated by the model's
+    // own rules (the module's document call without a window).
+    DRVDEVMODE record{};
+    DWORD size = sizeof record;
+    auto convert = reinterpret_cast<decltype(&DrvConvertDevMode)>(
+        tq482::platform::GetModuleSymbol(module, "DrvConvertDevMode"));
+    auto props = reinterpret_cast<decltype(&DrvDocumentProperties)>(
+        tq482::platform::GetModuleSymbol(module, "DrvDocumentProperties"));
+    if (!convert || !props || !convert(nullptr, nullptr, 0, &record, &size, CDM_DRIVER_DEFAULT))
+        return Error("the UI module gives no default settings");
+    HANDLE printer = nullptr;
+    std::vector<uint8_t> stored;
+    if (!a.printer.empty()) {
+        const std::u16string name = tq482::platform::Utf8ToUtf16(a.printer);
+        SpoolPrinter p{name, nullptr};
+        p.driverName = a.model == 'f' ? u"TQ482F" : u"TQ482A";
+        SpoolAddPrinter(p);
+        if (!OpenPrinterW(name.c_str(), &printer)) return Error("cannot open printer " + a.printer);
+    } else if (!a.save.empty() && !ReadRecordFile(a.save, &stored, &error)) {
+        return Error(error);
+    }
+    if (printer || !stored.empty()) {
+        DRVDEVMODE merged = record;
+        if (props(nullptr, printer, u"TQ482", &merged, sizeof merged, stored.empty() ? nullptr : stored.data(),
+                  stored.size(), DM_COPY) != 1)
+            return Error("the stored settings cannot be read");
+        record = merged;
+    }
+
+    auto set = reinterpret_cast<Tq482SettingsSetFn>(tq482::platform::GetModuleSymbol(module, "Tq482_SettingsSet"));
+    for (const auto& [field, value] : a.sets) {
+        char message[256] = {};
+        if (!set || !set(&record, field.c_str(), value.c_str(), message, sizeof message)) return Error(message, 2);
+    }
+
+    bool headless = !a.sets.empty();
+    if (a.show) {
+        Show(record);
+        headless = true;
+    }
+    if (!a.preview.empty()) {
+        QImage img(a.previewWidth, a.previewHeight, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        const UiPaintTarget t{reinterpret_cast<uint32_t*>(img.bits()), img.width(), img.height(),
+                              static_cast<int>(img.bytesPerLine() / 4)};
+        auto preview = reinterpret_cast<Tq482SettingsPreviewFn>(
+            tq482::platform::GetModuleSymbol(module, "Tq482_SettingsPreview"));
+        if (!preview) return Error("the UI module has no preview entry");
+        preview(&record, &t);  // a count without a picture (6 pages) leaves it white
+        if (!img.save(QString::fromStdString(a.preview), "PNG")) return Error(a.preview + ": cannot write the PNG");
+        headless = true;
+    }
+    if (!a.screenshot.empty()) {
+        auto shot = reinterpret_cast<Tq482SettingsScreenshotFn>(
+            tq482::platform::GetModuleSymbol(module, "Tq482_SettingsScreenshot"));
+        if (!shot || !shot(&record, a.screenshotPage, a.screenshot.c_str()))
+            return Error(a.screenshot + ": the page could not be drawn");
+        headless = true;
+    }
+    if (!headless) {
+        // The sheet itself: OK hands back the edited record.
+        DRVDEVMODE out = record;
+        const LONG r = props ? props(nullptr, printer, u"TQ482", &out, sizeof out, &record, sizeof record,
+                                     DM_PROMPT | DM_COPY | DM_MODIFY)
+                             : -1;
+        if (r < 0) return Error("the settings window cannot be shown (no display, or the sheet library is missing)");
+        if (r != 1) return 0;  // cancelled: nothing changes
+        record = out;
+    }
+    if (!a.printer.empty()) {
+        if (!SetPrinterDefaultRecord(printer, &record, sizeof record)) return Error("cannot store the printer's settings");
+        ClosePrinter(printer);
+        SyncQueue(a.printer, record, !headless);
+    } else if (!a.save.empty() && !WriteRecord(a.save, record, &error)) {
+        return Error(error);
+    }
+    return 0;
+}
