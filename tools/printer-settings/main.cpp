@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -142,7 +143,9 @@ int main(int argc, char** argv) {
         std::fputs(SettingsUsage().c_str(), stdout);
         return 0;
     }
-    tq482::platform::ModuleHandle module = tq482::platform::LoadModule(ModulePath(a.model));
+    std::unique_ptr<tq482::platform::Module, decltype(&tq482::platform::FreeModule)> owner(
+        tq482::platform::LoadModule(ModulePath(a.model)), &tq482::platform::FreeModule);
+    tq482::platform::ModuleHandle module = owner.get();
     if (!module) return Error("cannot load the UI module: " + tq482::platform::LastModuleError());
     if (a.capabilities) return Capabilities(module);
 

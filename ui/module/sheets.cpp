@@ -72,10 +72,9 @@ LONG RunSheet(UIDATA* ui) {
 
 UiPaintFn UI_PreviewPainter() {
     // Loaded once for the process and kept.
-    static UiPaintFn painter = [] {
-        tq482::platform::ModuleHandle m = LoadBeside("libtq482preview.so");
-        return m ? reinterpret_cast<UiPaintFn>(tq482::platform::GetModuleSymbol(m, "Tq482_PaintControl")) : nullptr;
-    }();
+    static tq482::platform::ModuleHandle library = LoadBeside("libtq482preview.so");
+    static UiPaintFn painter =
+        library ? reinterpret_cast<UiPaintFn>(tq482::platform::GetModuleSymbol(library, "Tq482_PaintControl")) : nullptr;
     return painter;
 }
 
