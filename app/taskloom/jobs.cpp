@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include "app/copy/copy_job.h"
+#include "app/copy/device_printer.h"
+#include "app/copy/scan_workbench.h"
+#include "app/copy/sheet_printer.h"
 #include "app/core/shell.h"
 #include "app/scan/scanner_link.h"
 #include "app/scanjob/scan_job.h"
@@ -55,6 +59,34 @@ void RunScanJob(Shell& shell, const ScanOrder& order, QWidget* owner) {
     job.Run(JobSettingsFor(shell.settings(), order.destination));
 }
 
+// The copy job of a layout with the settings file's copy block, printed on
+// the device's queue; the progress window shows it and takes Escape.
+void RunCopy(Shell& shell, int layout, QWidget* owner) {
+    if (!shell.driver().Library() && !shell.Connect()) return;
+    scanner::CobaltLibrary* lib = shell.driver().Library();
+    if (!lib) return;
+    scan::ScannerLink link;
+    link.Adopt(*lib);
+    TStatusForm progress(shell.state(), shell.reporter(), owner);
+    copy::ScanWorkbench bench(link, progress);
+    const copy::DevicePrinter printer = copy::FindDevicePrinter();
+    copy::ToolSheetPrinter sheets({.output = {}, .queue = printer.name, .printTool = {}, .model = 'a'});
+    copy::CopyJobSettings job;
+    job.layout = layout;
+    job.copyType = copy::ReadCopyType(shell.settings().file(), layout);
+    job.block = copy::ReadCopyBlock(shell.settings().file(), layout, job.copyType);
+    job.printer = printer.name;
+    copy::CopyEnvironment env;
+    env.bench = &bench;
+    env.printer = &sheets;
+    env.report = [&progress](const copy::CopyMessage& m) { copy::ReportThrough(progress, m); };
+    env.tempParent = platform::Locate(platform::Location::Temp);
+    env.freeSpaceKb = copy::FreeSpaceKb;
+    env.printerDpi = copy::ModelDpi('a');
+    copy::RunCopyJob(job, env);
+    shell.state().copyLayout = 0;
+}
+
 }  // namespace
 
 void InstallJobs(JobHooks& hooks, QWidget* owner) {
@@ -63,7 +95,7 @@ void InstallJobs(JobHooks& hooks, QWidget* owner) {
     // Hand-off of the last scanned files without scanning.
     hooks.handOff = nullptr;
     // Copy job (layout 1, 2 or 4 pages per sheet).
-    hooks.copy = nullptr;
+    hooks.copy = [owner](Shell& shell, int layout) { RunCopy(shell, layout, owner); };
 }
 
 }  // namespace tq482::app
