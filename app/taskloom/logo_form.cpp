@@ -262,7 +262,11 @@ void TLogoForm::RefreshUserRows() {
     }
 }
 
-void TLogoForm::SetConnectionCaption(int text) { ConnectScanner1->setText(T(text)); }
+void TLogoForm::SetConnectionCaption(int text) {
+    ConnectScanner1->setText(T(text));
+    // The phone book is the device's: its icon shows while the scanner is ready.
+    FaxImage->setVisible(text == 61074);
+}
 
 void TLogoForm::ShowPanel() {
     showNormal();

@@ -60,7 +60,7 @@ public:
     std::array<PanelRow*, 3> UserRows;  // BtnImg4..6
     std::array<PanelRow*, 3> CopyRows;  // CTo1Img..CTo3Img
     PanelRow* ScanToImgB;
-    PanelRow* FaxImage;  // hidden
+    PanelRow* FaxImage;  // the phone book; shown while the scanner is ready
     QWidget* ExitBtn;    // only without a notification area
     QSystemTrayIcon* Tray = nullptr;
     QMenu* TrayMenu;

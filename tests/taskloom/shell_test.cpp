@@ -85,6 +85,15 @@ TEST(ShellPanel, UserRowsOutOfRangeShowTheFileDestinationAndAreRewritten) {
     EXPECT_EQ(r.settings.Get("BtnNo", "4"), "3");
 }
 
+TEST(ShellPanel, PhoneBookOpensOnlyWhenConnected) {
+    Rig r(kSixEntries);
+    r.shell.FaxIconClick();
+    EXPECT_EQ(r.view.phoneBooks, 0);
+    r.state.connected = true;
+    r.shell.FaxIconClick();
+    EXPECT_EQ(r.view.phoneBooks, 1);
+}
+
 TEST(ShellPanel, ConfigurationMenusPrepareTheScanDialog) {
     Rig r(std::string(kSixEntries) + "[BtnNo]\n6=2\n");
     r.shell.ConfigurationMenuClick(ConfigMenu::Email);

@@ -1,6 +1,8 @@
 // Taskloom as the user runs it, on Qt's offscreen platform against tq482-sim:
 // a second start hands over and leaves one instance, "Taskloom 0" ends it,
-// and the device's buttons reach it through the simulator's button channel.
+// and the device's buttons reach it through the simulator's button channel:
+// the application list exchange, and a scan to the destination the panel
+// entry stands for, handed to the desktop's opener.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -110,6 +112,25 @@ TEST_F(TaskloomApp, DeviceButtonsReachTheRunningInstance) {
     ASSERT_EQ(Control("press applist"), "pressed applist");
     EXPECT_TRUE(Eventually([&] { return Control("panel").find("block 44 bytes") != std::string::npos; }))
         << Control("panel");
+
+    // Entry 0 of the panel's list is the file destination: the device scans
+    // (SCAN in its transcript), a file lands in the default folder and the
+    // folder is handed to the desktop's opener.
+    const fs::path folder = root_ / "Pictures" / "Taskloom";
+    ASSERT_EQ(Control("press scan:0"), "pressed scan:0");
+    EXPECT_TRUE(Eventually([&] {
+        std::error_code ec;
+        return fs::exists(root_ / "xdg-open.log", ec);
+    }));
+    std::ifstream log(root_ / "xdg-open.log");
+    std::string opened;
+    std::getline(log, opened);
+    EXPECT_EQ(fs::path(opened), folder);
+    EXPECT_NE(("\n" + Control("transcript 200")).find("\n1b "), std::string::npos);
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(folder)) files += e.path().extension() == ".pdf";
+    EXPECT_EQ(files, 1);
+
     EXPECT_EQ(RunProgram({TASKLOOM_PATH, "0"}), 0);
     EXPECT_EQ(tq482::test::WaitProgram(pid), 0);
 }
