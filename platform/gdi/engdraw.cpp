@@ -1,6 +1,7 @@
 #include "platform/gdi/engdraw.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -278,6 +279,58 @@ uint8_t MixToRop3(MIX mix) {
     const ULONG m = mix & 0xFF;
     return m >= 1 && m <= 16 ? kRop3[m - 1] : 0xAA;
 }
+
+// Calls fn(x, y, sx, sy) for each target pixel of the target rectangle
+// inside the clip with the source pixel nearest to it (the rectangles are
+// known to be ordered and not empty).
+template <typename Fn>
+void ForEachStretched(const SURFOBJ* target, const SURFOBJ* source, CLIPOBJ* clip, const RECTL& tr, const RECTL& sr,
+                      Fn fn) {
+    const int64_t tw = tr.right - tr.left, th = tr.bottom - tr.top;
+    const int64_t sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+    for (const RECTL& r : Region(target, clip, tr))
+        for (LONG y = r.top; y < r.bottom; ++y) {
+            const LONG sy = static_cast<LONG>(sr.top + ((2 * (y - tr.top) + 1) * sh) / (2 * th));
+            if (sy < 0 || sy >= source->sizlBitmap.cy) continue;
+            for (LONG x = r.left; x < r.right; ++x) {
+                const LONG sx = static_cast<LONG>(sr.left + ((2 * (x - tr.left) + 1) * sw) / (2 * tw));
+                if (sx >= 0 && sx < source->sizlBitmap.cx) fn(x, y, sx, sy);
+            }
+        }
+}
+
+bool EmptyStretch(const RECTL& tr, const RECTL& sr) {
+    return tr.right == tr.left || tr.bottom == tr.top || sr.right == sr.left || sr.bottom == sr.top;
+}
+
+// Colours put on a target: as they are on 24 bits, screened with the
+// device's halftone pattern (placed at the origin) on 1 bit.
+struct Screen {
+    const SURFOBJ* target;
+    std::vector<uint8_t> pattern;
+    ULONG n = 0;
+    POINTL origin{0, 0};
+
+    Screen(const SURFOBJ* t, const POINTL* org) : target(t) {
+        if (t->iBitmapFormat == BMF_1BPP && !GdiDeviceHalftone(t->hdev, &pattern, &n)) n = 0;
+        if (org) origin = *org;
+    }
+    void Put(LONG x, LONG y, ULONG rgb) const {
+        if (target->iBitmapFormat != BMF_1BPP) {
+            SetPixel(target, x, y, rgb);
+            return;
+        }
+        const ULONG gray = GrayOf(rgb);
+        int threshold = 127;
+        if (n) {
+            LONG px = (x - origin.x) % LONG(n), py = (y - origin.y) % LONG(n);
+            if (px < 0) px += LONG(n);
+            if (py < 0) py += LONG(n);
+            threshold = 255 - pattern[size_t(py) * n + size_t(px)];
+        }
+        SetPixel(target, x, y, gray == 255 || (gray != 0 && int(gray) >= threshold) ? 1 : 0);
+    }
+};
 
 // The 8 x 8 hatch patterns of styles 0..5 (1 = line).
 constexpr uint8_t kHatch[6][8] = {
@@ -630,40 +683,165 @@ BOOL EngLineTo(SURFOBJ* target, CLIPOBJ* clip, BRUSHOBJ* brush, LONG x1, LONG y1
     return ok;
 }
 
-BOOL EngPlgBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*, POINTFIX*, RECTL*,
-               POINTL*, ULONG) {
-    return Refuse(ERROR_NOT_SUPPORTED);
+BOOL EngPlgBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, COLORADJUSTMENT*,
+               POINTL* brushOrigin, POINTFIX* points, RECTL* sourceRect, POINTL* maskPoint, ULONG mode) {
+    if (!Drawable(target) || !Drawable(source) || !points || !Ordered(sourceRect)) return Refuse();
+    if (mask && (mask->iBitmapFormat != BMF_1BPP || !mask->pvScan0)) return Refuse();
+    const double ax = points[0].x / 16.0, ay = points[0].y / 16.0;
+    const double ux = points[1].x / 16.0 - ax, uy = points[1].y / 16.0 - ay;  // along the source's lines
+    const double vx = points[2].x / 16.0 - ax, vy = points[2].y / 16.0 - ay;  // down the source
+    const double det = ux * vy - vx * uy;
+    const RECTL& sr = *sourceRect;
+    const LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+    if (det == 0 || sw == 0 || sh == 0) return TRUE;
+    const double xs[4] = {ax, ax + ux, ax + vx, ax + ux + vx}, ys[4] = {ay, ay + uy, ay + vy, ay + uy + vy};
+    const RECTL box{static_cast<LONG>(std::floor(*std::min_element(xs, xs + 4))),
+                    static_cast<LONG>(std::floor(*std::min_element(ys, ys + 4))),
+                    static_cast<LONG>(std::ceil(*std::max_element(xs, xs + 4))),
+                    static_cast<LONG>(std::ceil(*std::max_element(ys, ys + 4)))};
+    const bool screen = mode == HALFTONE && target->iBitmapFormat == BMF_1BPP && source->iBitmapFormat != BMF_1BPP;
+    const Screen halftone(target, brushOrigin);
+    const Translate t = TranslateOf(xlate, source, target);
+    const POINTL maskAt = maskPoint ? *maskPoint : POINTL{0, 0};
+    for (const RECTL& r : Region(target, clip, box))
+        for (LONG y = r.top; y < r.bottom; ++y)
+            for (LONG x = r.left; x < r.right; ++x) {
+                // Where the pixel's centre lies in the parallelogram.
+                const double px = x + 0.5 - ax, py = y + 0.5 - ay;
+                const double u = (px * vy - vx * py) / det, v = (ux * py - uy * px) / det;
+                if (u < 0 || u >= 1 || v < 0 || v >= 1) continue;
+                const LONG sx = sr.left + static_cast<LONG>(u * sw), sy = sr.top + static_cast<LONG>(v * sh);
+                if (!InsideSurface(source, sx, sy)) continue;
+                if (mask) {
+                    const LONG mx = maskAt.x + (sx - sr.left), my = maskAt.y + (sy - sr.top);
+                    if (!InsideSurface(mask, mx, my) || !GetPixel(mask, mx, my)) continue;
+                }
+                const ULONG value = GetPixel(source, sx, sy);
+                if (screen)
+                    halftone.Put(x, y, value);
+                else
+                    SetPixel(target, x, y, t(value));
+            }
+    return TRUE;
 }
-BOOL EngTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX) {
-    return Refuse(ERROR_NOT_SUPPORTED);
+BOOL EngTextOut(SURFOBJ* target, STROBJ* text, FONTOBJ*, CLIPOBJ* clip, RECTL* extra, RECTL* opaque,
+                BRUSHOBJ* foreground, BRUSHOBJ* background, POINTL* brushOrigin, MIX mix) {
+    if (!Drawable(target) || !text || (text->cGlyphs && !text->pgp)) return Refuse();
+    if (opaque && background &&
+        !EngBitBlt(target, nullptr, nullptr, clip, nullptr, opaque, nullptr, nullptr, background, brushOrigin, 0xF0F0))
+        return FALSE;
+    const uint8_t rop3 = MixToRop3(mix);
+    BrushPixels pat;
+    BrushLock patLock;
+    if (RopUsesPattern(rop3) && !BrushOf(foreground, target, brushOrigin, pat, patLock)) return Refuse();
+    const ULONG pixelMask = PixelMask(target->iBitmapFormat);
+    for (ULONG g = 0; g < text->cGlyphs; ++g) {
+        const GLYPHPOS& pos = text->pgp[g];
+        const GLYPHBITS* gb = pos.pgb;
+        if (!gb || gb->sizlBitmap.cx <= 0 || gb->sizlBitmap.cy <= 0) continue;
+        if (!gb->aj) return Refuse();
+        const LONG left = pos.ptl.x + gb->ptlOrigin.x, top = pos.ptl.y + gb->ptlOrigin.y;
+        const size_t rowBytes = (size_t(gb->sizlBitmap.cx) + 7) / 8;
+        const RECTL box{left, top, left + gb->sizlBitmap.cx, top + gb->sizlBitmap.cy};
+        for (const RECTL& r : Region(target, clip, box))
+            for (LONG y = r.top; y < r.bottom; ++y) {
+                const uint8_t* row = gb->aj + size_t(y - top) * rowBytes;
+                for (LONG x = r.left; x < r.right; ++x)
+                    if ((row[(x - left) / 8] << ((x - left) % 8)) & 0x80)
+                        SetPixel(target, x, y, Rop3(rop3, pat.At(x, y), 0, GetPixel(target, x, y)) & pixelMask);
+            }
+    }
+    for (RECTL* r = extra; r && !Empty(*r); ++r)
+        if (!EngBitBlt(target, nullptr, nullptr, clip, nullptr, r, nullptr, nullptr, foreground, brushOrigin,
+                       ROP4{rop3} | ROP4{rop3} << 8))
+            return FALSE;
+    return TRUE;
 }
-BOOL EngGradientFill(SURFOBJ*, CLIPOBJ*, XLATEOBJ*, TRIVERTEX*, ULONG, void*, ULONG, RECTL*, POINTL*, ULONG) {
-    return Refuse(ERROR_NOT_SUPPORTED);
+BOOL EngGradientFill(SURFOBJ* target, CLIPOBJ* clip, XLATEOBJ*, TRIVERTEX* vertices, ULONG nVertices, void* mesh,
+                     ULONG nMesh, RECTL* bounds, POINTL* ditherOrigin, ULONG mode) {
+    if (!Drawable(target) || !vertices || !mesh || mode > GRADIENT_FILL_TRIANGLE) return Refuse();
+    Screen screen(target, ditherOrigin);
+    const RECTL limit = bounds ? *bounds : RECTL{0, 0, target->sizlBitmap.cx, target->sizlBitmap.cy};
+    // Puts the colour (16-bit channels) at (x, y).
+    const auto put = [&](LONG x, LONG y, double r, double g, double b) {
+        const auto c = [](double v) { return static_cast<ULONG>(std::clamp(v, 0.0, 65535.0)) >> 8; };
+        screen.Put(x, y, c(r) << 16 | c(g) << 8 | c(b));
+    };
+    for (ULONG m = 0; m < nMesh; ++m) {
+        if (mode != GRADIENT_FILL_TRIANGLE) {
+            const GRADIENT_RECT& gr = static_cast<const GRADIENT_RECT*>(mesh)[m];
+            if (gr.UpperLeft >= nVertices || gr.LowerRight >= nVertices) return Refuse();
+            const TRIVERTEX& a = vertices[gr.UpperLeft];
+            const TRIVERTEX& b = vertices[gr.LowerRight];
+            const RECTL box{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+            const bool across = mode == GRADIENT_FILL_RECT_H;
+            const double span = across ? double(b.x) - a.x : double(b.y) - a.y;
+            for (const RECTL& r : Region(target, clip, Intersect(box, limit)))
+                for (LONG y = r.top; y < r.bottom; ++y)
+                    for (LONG x = r.left; x < r.right; ++x) {
+                        const double t = span == 0 ? 0 : ((across ? x - a.x : y - a.y) + 0.5) / span;
+                        put(x, y, a.Red + (b.Red - a.Red) * t, a.Green + (b.Green - a.Green) * t,
+                            a.Blue + (b.Blue - a.Blue) * t);
+                    }
+            continue;
+        }
+        const GRADIENT_TRIANGLE& gt = static_cast<const GRADIENT_TRIANGLE*>(mesh)[m];
+        if (gt.Vertex1 >= nVertices || gt.Vertex2 >= nVertices || gt.Vertex3 >= nVertices) return Refuse();
+        const TRIVERTEX& a = vertices[gt.Vertex1];
+        const TRIVERTEX& b = vertices[gt.Vertex2];
+        const TRIVERTEX& c = vertices[gt.Vertex3];
+        const double area = double(b.x - a.x) * (c.y - a.y) - double(c.x - a.x) * (b.y - a.y);
+        if (area == 0) continue;
+        const RECTL box{std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}),
+                        std::max({a.y, b.y, c.y})};
+        for (const RECTL& r : Region(target, clip, Intersect(box, limit)))
+            for (LONG y = r.top; y < r.bottom; ++y)
+                for (LONG x = r.left; x < r.right; ++x) {
+                    // Weights of the three corners at the pixel's centre.
+                    const double px = x + 0.5, py = y + 0.5;
+                    const double wa = ((b.x - px) * (c.y - py) - (c.x - px) * (b.y - py)) / area;
+                    const double wb = ((c.x - px) * (a.y - py) - (a.x - px) * (c.y - py)) / area;
+                    const double wc = 1 - wa - wb;
+                    if (wa < 0 || wb < 0 || wc < 0) continue;
+                    put(x, y, wa * a.Red + wb * b.Red + wc * c.Red, wa * a.Green + wb * b.Green + wc * c.Green,
+                        wa * a.Blue + wb * b.Blue + wc * c.Blue);
+                }
+    }
+    return TRUE;
 }
-BOOL EngAlphaBlend(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, BLENDOBJ*) {
-    return Refuse(ERROR_NOT_SUPPORTED);
+
+BOOL EngAlphaBlend(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* targetRect,
+                   RECTL* sourceRect, BLENDOBJ* blend) {
+    if (!Drawable(target) || !Drawable(source) || !Ordered(targetRect) || !Ordered(sourceRect) || !blend)
+        return Refuse();
+    if (blend->BlendFunction.AlphaFormat & AC_SRC_ALPHA) return Refuse(ERROR_NOT_SUPPORTED);
+    const uint32_t a = blend->BlendFunction.SourceConstantAlpha;
+    if (EmptyStretch(*targetRect, *sourceRect)) return TRUE;
+    // Colours of both sides as 0x00RRGGBB.
+    Translate toColour = TranslateOf(xlate, source, target);
+    toColour.dstFormat = BMF_24BPP;
+    const auto colourOfTarget = [&](ULONG v) { return target->iBitmapFormat == BMF_1BPP ? (v ? 0xFFFFFFu : 0u) : v; };
+    const auto mix = [&](ULONG s, ULONG d, int shift) {
+        return ((((s >> shift) & 0xFF) * a + ((d >> shift) & 0xFF) * (255 - a)) / 255) << shift;
+    };
+    ForEachStretched(target, source, clip, *targetRect, *sourceRect, [&](LONG x, LONG y, LONG sx, LONG sy) {
+        const ULONG s = toColour(GetPixel(source, sx, sy));
+        const ULONG d = colourOfTarget(GetPixel(target, x, y));
+        const ULONG m = mix(s, d, 16) | mix(s, d, 8) | mix(s, d, 0);
+        SetPixel(target, x, y, target->iBitmapFormat == BMF_1BPP ? (GrayOf(m) >= 128 ? 1 : 0) : m);
+    });
+    return TRUE;
 }
 
 BOOL EngTransparentBlt(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* targetRect,
                        RECTL* sourceRect, ULONG transparent, ULONG) {
     if (!Drawable(target) || !Drawable(source) || !Ordered(targetRect) || !Ordered(sourceRect)) return Refuse();
-    const RECTL& tr = *targetRect;
-    const RECTL& sr = *sourceRect;
-    const int64_t tw = tr.right - tr.left, th = tr.bottom - tr.top;
-    const int64_t sw = sr.right - sr.left, sh = sr.bottom - sr.top;
-    if (tw == 0 || th == 0 || sw == 0 || sh == 0) return TRUE;
+    if (EmptyStretch(*targetRect, *sourceRect)) return TRUE;
     const Translate t = TranslateOf(xlate, source, target);
-    for (const RECTL& r : Region(target, clip, tr))
-        for (LONG y = r.top; y < r.bottom; ++y) {
-            const LONG sy = static_cast<LONG>(sr.top + ((2 * (y - tr.top) + 1) * sh) / (2 * th));
-            if (sy < 0 || sy >= source->sizlBitmap.cy) continue;
-            for (LONG x = r.left; x < r.right; ++x) {
-                const LONG sx = static_cast<LONG>(sr.left + ((2 * (x - tr.left) + 1) * sw) / (2 * tw));
-                if (sx < 0 || sx >= source->sizlBitmap.cx) continue;
-                const ULONG v = GetPixel(source, sx, sy);
-                if (v != transparent) SetPixel(target, x, y, t(v));
-            }
-        }
+    ForEachStretched(target, source, clip, *targetRect, *sourceRect, [&](LONG x, LONG y, LONG sx, LONG sy) {
+        const ULONG v = GetPixel(source, sx, sy);
+        if (v != transparent) SetPixel(target, x, y, t(v));
+    });
     return TRUE;
 }
 

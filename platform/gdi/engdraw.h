@@ -7,8 +7,9 @@
 // Rectangles are inclusive-exclusive (left, top in; right, bottom out) and
 // must be well ordered. The engine draws only on bitmaps (STYPE_BITMAP); a
 // device surface, an unknown object or a bad rectangle is refused with FALSE
-// and ERROR_INVALID_PARAMETER. A service the stand-in cannot draw answers
-// FALSE with ERROR_NOT_SUPPORTED: it never claims a drawing it did not do.
+// and ERROR_INVALID_PARAMETER; what the stand-in cannot draw (per-pixel
+// alpha) is refused with ERROR_NOT_SUPPORTED: it never claims a drawing it
+// did not do.
 #pragma once
 #include <cstddef>
 
@@ -112,13 +113,58 @@ struct LINEATTRS {
     FLONG elStyleState;
 };
 
+// A glyph as a bitmap: sizlBitmap.cy rows of (cx + 7) / 8 bytes at aj, most
+// significant bit first, 1 = ink; ptlOrigin places its top-left pixel
+// relative to the glyph's position.
+struct GLYPHBITS {
+    POINTL ptlOrigin;
+    SIZEL sizlBitmap;
+    const uint8_t* aj;
+};
+struct GLYPHPOS {
+    ULONG hg;
+    const GLYPHBITS* pgb;
+    POINTL ptl;  // the glyph's position on the surface
+};
+// A run of glyphs as bitmaps, already placed.
+struct STROBJ {
+    ULONG cGlyphs;
+    FLONG flAccel;
+    ULONG ulCharInc;
+    RECTL rclBkGround;
+    GLYPHPOS* pgp;
+};
+
 // Objects the stand-in takes but never looks into.
 struct XFORMOBJ;
-struct STROBJ;
 struct FONTOBJ;
 struct COLORADJUSTMENT;
-struct BLENDOBJ;
-struct TRIVERTEX;
+
+// Gradients: vertices with 16-bit colour channels (0xFF00 full), and the
+// meshes that join them.
+struct TRIVERTEX {
+    LONG x, y;
+    uint16_t Red, Green, Blue, Alpha;
+};
+struct GRADIENT_RECT {
+    ULONG UpperLeft, LowerRight;
+};
+struct GRADIENT_TRIANGLE {
+    ULONG Vertex1, Vertex2, Vertex3;
+};
+inline constexpr ULONG GRADIENT_FILL_RECT_H = 0;
+inline constexpr ULONG GRADIENT_FILL_RECT_V = 1;
+inline constexpr ULONG GRADIENT_FILL_TRIANGLE = 2;
+
+// Blending: a constant alpha (AlphaFormat 0; per-pixel alpha, AC_SRC_ALPHA,
+// needs a 32-bit source the stand-in does not have).
+struct BLENDFUNCTION {
+    uint8_t BlendOp, BlendFlags, SourceConstantAlpha, AlphaFormat;
+};
+struct BLENDOBJ {
+    BLENDFUNCTION BlendFunction;
+};
+inline constexpr uint8_t AC_SRC_ALPHA = 0x01;
 
 // Stretch modes.
 inline constexpr ULONG BLACKONWHITE = 1;
@@ -200,16 +246,33 @@ BOOL EngStrokeAndFillPath(SURFOBJ* target, PATHOBJ* path, CLIPOBJ* clip, XFORMOB
 BOOL EngLineTo(SURFOBJ* target, CLIPOBJ* clip, BRUSHOBJ* brush, LONG x1, LONG y1, LONG x2, LONG y2, RECTL* bounds,
                MIX mix);
 
-// Services the stand-in does not draw: FALSE, ERROR_NOT_SUPPORTED.
+// Glyph bitmaps drawn with the foreground brush by the mix, inside the
+// clip; first the opaque rectangle (when given) filled with the background
+// brush, last the extra rectangles (underlines, strike-outs; the list ends
+// with an empty one) with the foreground.
+BOOL EngTextOut(SURFOBJ* target, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque,
+                BRUSHOBJ* foreground, BRUSHOBJ* background, POINTL* brushOrigin, MIX mix);
+
+// Colours interpolated across rectangles (horizontally or vertically) or
+// triangles, at pixel centres, inside the clip and the bounds; on a 1-bit
+// target screened like EngStretchBlt's halftone mode with the pattern's
+// origin at *ditherOrigin.
+BOOL EngGradientFill(SURFOBJ* target, CLIPOBJ* clip, XLATEOBJ* xlate, TRIVERTEX* vertices, ULONG nVertices,
+                     void* mesh, ULONG nMesh, RECTL* bounds, POINTL* ditherOrigin, ULONG mode);
+// The source scaled onto the target (nearest pixel) and mixed with what is
+// there by the constant alpha: d = (s a + d (255 - a)) / 255 for each colour;
+// on a 1-bit target the mixed gray is white from 128 on.
+BOOL EngAlphaBlend(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* targetRect,
+                   RECTL* sourceRect, BLENDOBJ* blend);
+
+// The source rectangle onto the parallelogram whose corners points[0]
+// (the source's top-left), points[1] (top-right) and points[2] (bottom-left)
+// give: each target pixel whose centre lies inside takes the source pixel it
+// falls on (where the mask, at source resolution, is 1); HALFTONE screens a
+// colour source onto a 1-bit target with the pattern at *brushOrigin.
 BOOL EngPlgBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
                COLORADJUSTMENT* adjust, POINTL* brushOrigin, POINTFIX* points, RECTL* sourceRect, POINTL* maskPoint,
                ULONG mode);
-BOOL EngTextOut(SURFOBJ* target, STROBJ* text, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque,
-                BRUSHOBJ* foreground, BRUSHOBJ* background, POINTL* brushOrigin, MIX mix);
-BOOL EngGradientFill(SURFOBJ* target, CLIPOBJ* clip, XLATEOBJ* xlate, TRIVERTEX* vertices, ULONG nVertices,
-                     void* mesh, ULONG nMesh, RECTL* bounds, POINTL* ditherOrigin, ULONG mode);
-BOOL EngAlphaBlend(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* targetRect,
-                   RECTL* sourceRect, BLENDOBJ* blend);
 BOOL EngTransparentBlt(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* targetRect,
                        RECTL* sourceRect, ULONG transparent, ULONG reserved);
 

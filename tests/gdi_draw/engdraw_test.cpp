@@ -3,6 +3,7 @@
 // paths, on small bitmaps checked pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/gdi/engdraw.h"
@@ -132,12 +133,92 @@ TEST(EngineDrawing, PathsAreFilledAndStrokedWhereTheyCoverHalfAPixel) {
     GdiDeleteBrush(black);
     GdiDeletePath(path);
 
-    // What the stand-in cannot draw says so.
-    EngSetLastError(0);
-    EXPECT_FALSE(EngTextOut(target.so, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0));
-    EXPECT_EQ(EngGetLastError(), ERROR_NOT_SUPPORTED);
     const GdiDrawCounts left = GdiLiveDrawObjects();
     EXPECT_EQ(left.brushes + left.clips + left.xlates + left.paths, 0u);
+}
+
+TEST(EngineDrawing, GradientsAndBlending) {
+    Bitmap target(256, 4, BMF_24BPP);
+    // Black to white across: pixel x at (x + 0.5) / 256 of the way.
+    TRIVERTEX ends[2] = {{0, 0, 0, 0, 0, 0}, {256, 2, 0xFF00, 0xFF00, 0xFF00, 0}};
+    GRADIENT_RECT rect{0, 1};
+    ASSERT_TRUE(EngGradientFill(target.so, nullptr, nullptr, ends, 2, &rect, 1, nullptr, nullptr,
+                                GRADIENT_FILL_RECT_H));
+    for (LONG x : {0, 100, 255})
+        EXPECT_EQ(target.Line(0)[x * 3], static_cast<int>((x + 0.5) / 256 * 0xFF00) >> 8) << x;
+    EXPECT_EQ(target.Line(2)[0], 0);  // below the rectangle: untouched
+    // A triangle of one red: inside red, outside untouched.
+    TRIVERTEX corners[3] = {{0, 2, 0xFF00, 0, 0, 0}, {8, 2, 0xFF00, 0, 0, 0}, {0, 4, 0xFF00, 0, 0, 0}};
+    GRADIENT_TRIANGLE tri{0, 1, 2};
+    ASSERT_TRUE(EngGradientFill(target.so, nullptr, nullptr, corners, 3, &tri, 1, nullptr, nullptr,
+                                GRADIENT_FILL_TRIANGLE));
+    EXPECT_EQ(target.Line(2)[2], 0xFF);  // (0, 2) red: B, G, R
+    EXPECT_EQ(target.Line(2)[0], 0x00);
+    EXPECT_EQ(target.Line(3)[7 * 3 + 2], 0x00);  // (7, 3) outside
+    GRADIENT_TRIANGLE bad{0, 1, 7};
+    EXPECT_FALSE(EngGradientFill(target.so, nullptr, nullptr, corners, 3, &bad, 1, nullptr, nullptr,
+                                 GRADIENT_FILL_TRIANGLE));
+
+    // Half of white over black is gray 127.
+    Bitmap white(2, 2, BMF_24BPP), over(2, 2, BMF_24BPP);
+    std::memset(white.so->pvBits, 0xFF, white.so->cjBits);
+    BLENDOBJ half{{0, 0, 128, 0}};
+    RECTL all{0, 0, 2, 2};
+    ASSERT_TRUE(EngAlphaBlend(over.so, white.so, nullptr, nullptr, &all, &all, &half));
+    EXPECT_EQ(over.Line(1)[4], 128);
+    // Per-pixel alpha is not drawn, and says so.
+    half.BlendFunction.AlphaFormat = AC_SRC_ALPHA;
+    EngSetLastError(0);
+    EXPECT_FALSE(EngAlphaBlend(over.so, white.so, nullptr, nullptr, &all, &all, &half));
+    EXPECT_EQ(EngGetLastError(), ERROR_NOT_SUPPORTED);
+
+    // A two-pixel line (red, blue) turned a quarter: its top-left corner at
+    // (0, 0), its line running down, its height running right.
+    Bitmap pair(2, 1, BMF_24BPP), turned(4, 4, BMF_24BPP);
+    const uint8_t redBlue[6] = {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00};
+    std::memcpy(pair.Line(0), redBlue, 6);
+    POINTFIX quarter[3] = {{0, 0}, {0, 2 * 16}, {1 * 16, 0}};
+    RECTL whole{0, 0, 2, 1};
+    ASSERT_TRUE(EngPlgBlt(turned.so, pair.so, nullptr, nullptr, nullptr, nullptr, nullptr, quarter, &whole, nullptr,
+                          COLORONCOLOR));
+    EXPECT_EQ(turned.Line(0)[2], 0xFF);  // (0, 0) red
+    EXPECT_EQ(turned.Line(1)[0], 0xFF);  // (0, 1) blue
+    EXPECT_EQ(turned.Line(1)[2], 0x00);
+    EXPECT_EQ(turned.Line(0)[3 + 2], 0x00);  // (1, 0) outside: untouched
+
+    // The transparent colour (blue here) leaves the target as it was.
+    Bitmap keyed(2, 1, BMF_24BPP);
+    RECTL two{0, 0, 2, 1};
+    ASSERT_TRUE(EngTransparentBlt(keyed.so, pair.so, nullptr, nullptr, &two, &two, 0x0000FF, 0));
+    EXPECT_EQ(keyed.Line(0)[2], 0xFF);  // red copied
+    EXPECT_EQ(keyed.Line(0)[3], 0x00);  // blue not
+}
+
+// Glyph bitmaps: ink drawn with the foreground, inside the clip, over the
+// opaque rectangle filled with the background; then the underline.
+TEST(EngineDrawing, GlyphBitmapsOverTheirBackground) {
+    Bitmap target(16, 8, BMF_1BPP);  // black
+    const uint8_t ink[2] = {0xA0, 0x40};  // 3 x 2: X.X / .X.
+    const GLYPHBITS glyph{{0, -2}, {3, 2}, ink};
+    GLYPHPOS at[2] = {{1, &glyph, {2, 4}}, {2, &glyph, {12, 4}}};
+    STROBJ text{2, 0, 0, {0, 0, 16, 8}, at};
+    const RECTL visible{0, 0, 10, 8};
+    CLIPOBJ* clip = GdiCreateClip(&visible, 1);  // the second glyph is outside
+    BRUSHOBJ* white = GdiCreateSolidBrush(1);
+    BRUSHOBJ* black = GdiCreateSolidBrush(0);
+    RECTL opaque{0, 1, 16, 6};
+    RECTL underline[2] = {{2, 5, 5, 6}, {0, 0, 0, 0}};
+    ASSERT_TRUE(EngTextOut(target.so, &text, nullptr, clip, underline, &opaque, black, white, nullptr, 0x0D0D));
+    for (LONG y = 0; y < 8; ++y)
+        for (LONG x = 0; x < 16; ++x) {
+            const bool inOpaque = y >= 1 && y < 6 && x < 10;  // cut by the clip
+            const bool ink = (y == 2 && (x == 2 || x == 4)) || (y == 3 && x == 3);
+            const bool line = y == 5 && x >= 2 && x < 5;
+            EXPECT_EQ(target.Bit(x, y), inOpaque && !ink && !line) << x << "," << y;
+        }
+    GdiDeleteBrush(white);
+    GdiDeleteBrush(black);
+    GdiDeleteClip(clip);
 }
 
 }  // namespace

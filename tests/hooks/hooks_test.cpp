@@ -295,6 +295,29 @@ TEST(PatternFill, TwentyFourBitBandGetsWholePixels) {
                     << x << "," << y;
 }
 
+TEST(PatternFill, GradientScreenRunsOnAcrossBands) {
+    // One mid gray over a 40-line page in bands of 13 and in one band: the
+    // engine's screen, placed by the dither origin the hook moves, is the same.
+    constexpr LONG kBand = 13, kPage = 40;
+    std::vector<uint8_t> ht(16 * 16);
+    for (size_t i = 0; i < ht.size(); ++i) ht[i] = static_cast<uint8_t>(i * 97 % 255);
+    const auto draw = [&](Band& band, LONG top) {
+        band.pdev->epYOffset = static_cast<uint32_t>(top);
+        ASSERT_TRUE(GdiSetDeviceHalftone(band.dev, 16, ht.data()));
+        TRIVERTEX v[2] = {{0, -top, 0x7000, 0x7000, 0x7000, 0}, {64, kPage - top, 0x7000, 0x7000, 0x7000, 0}};
+        GRADIENT_RECT r{0, 1};
+        ASSERT_TRUE(DrvGradientFill(band.so, nullptr, nullptr, v, 2, &r, 1, nullptr, nullptr, GRADIENT_FILL_RECT_V));
+    };
+    Band whole(64, kPage, 600, false);
+    draw(whole, 0);
+    for (LONG top = 0; top < kPage; top += kBand) {
+        Band band(64, kBand, 600, true);
+        draw(band, top);
+        for (LONG y = 0; y < kBand && top + y < kPage; ++y)
+            for (LONG x = 0; x < 64; ++x) ASSERT_EQ(band.White(x, y), whole.White(x, top + y)) << x << "," << top + y;
+    }
+}
+
 // A 24-bit source bitmap of one gray.
 struct ColourSource {
     HBITMAP bitmap;
