@@ -228,6 +228,18 @@ void DestinationWriter::WriteOfficeDocument() {
     OpenWith("xdg-open", {target.string()});
 }
 
+void DestinationWriter::HandOffFiles(const std::vector<std::filesystem::path>& files) {
+    BeginJob();
+    for (const auto& f : files) {
+        if (!Exists(f)) continue;
+        written_.push_back(f);
+        if (first_.empty()) first_ = f;
+        const bool pdf = f.extension() == ".pdf";
+        if (pdf ? d_.index == kEmail : AttachesPages()) attach_.push_back(f);
+    }
+    HandOff();
+}
+
 void DestinationWriter::HandOff() {
     if (written_.empty()) return;
     if (d_.index == kToFile) {

@@ -76,6 +76,9 @@ public:
     bool ClosePdf();
     // Hands the files written on (nothing when none was written).
     void HandOff();
+    // Hands files an earlier job wrote on to this destination, as if this
+    // job had written them (files that are gone are left out).
+    void HandOffFiles(const std::vector<std::filesystem::path>& files);
 
     const std::vector<std::filesystem::path>& written() const { return written_; }
     const std::vector<std::filesystem::path>& attachList() const { return attach_; }

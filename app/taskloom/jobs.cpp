@@ -45,6 +45,12 @@ scanjob::JobSettings JobSettingsFor(const Settings& settings, int destination) {
     return j;
 }
 
+// The pages of the last scan job, for a later hand-off without scanning.
+std::vector<std::filesystem::path>& LastScan() {
+    static std::vector<std::filesystem::path> files;
+    return files;
+}
+
 void RunScanJob(Shell& shell, const ScanOrder& order, QWidget* owner) {
     // The shell connects on its own thread's schedule; the job uses what it bound.
     if (!shell.driver().Library() && !shell.Connect()) return;
@@ -57,6 +63,18 @@ void RunScanJob(Shell& shell, const ScanOrder& order, QWidget* owner) {
     dest::Launcher launcher;
     scanjob::ScanJob job(link, progress, launcher);
     job.Run(JobSettingsFor(shell.settings(), order.destination));
+    // Page files and PDFs only (not an office document made of them).
+    LastScan().clear();
+    for (const auto& f : job.written())
+        if (f.extension() != ".doc" && f.extension() != ".xls" && f.extension() != ".ppt") LastScan().push_back(f);
+}
+
+void HandOffLastScan(Shell& shell, int destination, QWidget* owner) {
+    if (destination < 0 || destination >= shell.settings().DestinationCount()) return;
+    TStatusForm ui(shell.state(), shell.reporter(), owner);
+    dest::Launcher launcher;
+    dest::DestinationWriter writer(JobSettingsFor(shell.settings(), destination).destination, ui, launcher);
+    writer.HandOffFiles(LastScan());
 }
 
 // The copy job of a layout with the settings file's copy block, printed on
@@ -93,7 +111,7 @@ void InstallJobs(JobHooks& hooks, QWidget* owner) {
     // Scan job (scan with the destination's settings, hand the pages on).
     hooks.scan = [owner](Shell& shell, const ScanOrder& order) { RunScanJob(shell, order, owner); };
     // Hand-off of the last scanned files without scanning.
-    hooks.handOff = nullptr;
+    hooks.handOff = [owner](Shell& shell, int destination) { HandOffLastScan(shell, destination, owner); };
     // Copy job (layout 1, 2 or 4 pages per sheet).
     hooks.copy = [owner](Shell& shell, int layout) { RunCopy(shell, layout, owner); };
 }

@@ -215,6 +215,21 @@ TEST_F(DestinationTest, ProgramsGetTheFirstFileOnlyWhenTheyAreExecutable) {
     }
 }
 
+TEST_F(DestinationTest, EarlierFilesHandedToAnotherDestination) {
+    Destination file;
+    file.fileType = kJpeg;
+    DestinationWriter w = Writer(file, At(2024, 3, 5, 9, 7, 4));
+    for (int page = 1; page <= 2; ++page) ASSERT_TRUE(w.SavePage(Page(8), page, true));
+    std::vector<fs::path> files = w.written();
+    files.push_back(dir_ / "gone.jpg");
+    Destination mail;
+    mail.index = kEmail;
+    DestinationWriter m = Writer(mail, At(2024, 3, 5, 9, 8, 0));
+    m.HandOffFiles(files);
+    EXPECT_EQ(launcher_.runs, std::vector<std::string>{"xdg-email --attach " + Path("20240305-090704-1.jpg") +
+                                                        " --attach " + Path("20240305-090704-2.jpg")});
+}
+
 TEST(OfficeDocument, WordScalesImagesTo800Wide) {
     const std::string doc = OfficeDocument(kWord, {{"a.jpg", 2480, 3508}, {"b.jpg", 2480, 3508}});
     const std::string line = "<img border=0 src='a.jpg' width=800 height=1131.61287307739></p>\r\n";

@@ -1,6 +1,7 @@
 // The scan job plugged into the shell: a panel scan runs it with the
 // destination's settings against the in-process scanner simulator and the
-// progress window; Escape in the progress window sets the cancel flag.
+// progress window, a later hand-off message gives its page to another
+// destination; Escape in the progress window sets the cancel flag.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -114,6 +115,13 @@ TEST(TaskloomScanJob, PanelScanWritesTheDestinationsFiles) {
     std::string line;
     std::getline(opened, line);
     EXPECT_EQ(line, folder.string());  // destination 0 shows its folder
+
+    // The device's "hand on" message gives the same page to Paint (no
+    // program set: the desktop's choice opens it).
+    shell.ScanDialogMessage(2, DialogAction::HandOff);
+    std::ifstream again(root / "opened");
+    std::getline(again, line);
+    EXPECT_EQ(line, files[0].string());
 }
 
 TEST(TaskloomScanJob, EscapeInTheProgressWindowCancels) {
