@@ -35,6 +35,8 @@ TEST(FilterOptions, PpdChoicesAndJobOptionsMapToTheTool) {
         {'a', 1, {{"TQ482Density", "7"}, {"TQ482TonerSaving", "True"}, {"TQ482Negative", "False"},
                   {"outputorder", "reverse"}, {"orientation-requested", "4"}},
          "--model a --copies 1 --reverse --density 7 --toner-save --landscape"},
+        {'a', 1, {{"TQ482Scale", "150"}}, "--model a --copies 1 --scale 150"},
+        {'a', 1, {{"TQ482Scale", "100"}}, "--model a --copies 1"},
         {'a', 1, {{"TQ482PagesPerSheet", "4"}, {"TQ482PageBorder", "Dashed"}, {"TQ482PageOrder", "2"}},
          "--model a --copies 1 --nup 4 --nup-border dashed --nup-order 2"},
         // The watermark's pages count only with a watermark.
@@ -54,6 +56,8 @@ TEST(FilterOptions, RefusesWhatThePrinterCannotDo) {
     const FilterJob bad[] = {
         {'a', 1, {{"PageSize", "Tabloid"}}},
         {'a', 1, {{"Resolution", "300dpi"}}},
+        {'a', 1, {{"TQ482Scale", "500"}}},
+        {'a', 1, {{"TQ482Scale", "50x"}}},
         {'a', 100, {}},
         {'a', 0, {}},
     };

@@ -41,7 +41,7 @@ TEST(Ppd, OffersTheModelsTables) {
         EXPECT_NE(ppd.find("*cupsFilter2: \"application/pdf application/vnd.cups-tq482 10 tq482-filter\""),
                   std::string::npos);
         for (const char* option : {"*MediaType Transparency/", "*TQ482Density 7/", "*TQ482TonerSaving True/",
-                                   "*TQ482PagesPerSheet 16/", "*TQ482PageBorder Dashed/", "*TQ482PageOrder 4/"})
+                                   "*TQ482PagesPerSheet 16/", "*TQ482Scale 400/", "*TQ482PageBorder Dashed/", "*TQ482PageOrder 4/"})
             EXPECT_NE(ppd.find(option), std::string::npos) << option;
         // Rows the tables disable are not offered (300 dpi, the manual tray).
         EXPECT_EQ(ppd.find("*Resolution 300dpi"), std::string::npos);

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cstdlib>
+
 #include "common/devmode/devmode.h"
 #include "ui/options/ppd_names.h"
 
@@ -52,6 +54,14 @@ bool FilterPrintArgs(const FilterJob& job, std::vector<std::string>& args, std::
     const std::string* orientation = Find(job, "orientation-requested");
     if (Find(job, "landscape") || (orientation && (*orientation == "4" || *orientation == "5")))
         args.push_back("--landscape");
+    if (const std::string* v = Find(job, "TQ482Scale"); v && *v != "100") {
+        const int percent = std::atoi(v->c_str());
+        if (percent < 25 || percent > 400 || std::to_string(percent) != *v) {
+            error = "scale " + *v + " is not 25 to 400 per cent";
+            return false;
+        }
+        args.insert(args.end(), {"--scale", *v});
+    }
     if (const std::string* v = Find(job, "TQ482PagesPerSheet")) args.insert(args.end(), {"--nup", *v});
     if (const std::string* v = Find(job, "TQ482PageBorder")) {
         std::string lower = *v;

@@ -135,6 +135,9 @@ int main(int argc, char** argv) {
     Boolean(f, "Collate", "Collate Copies");
     Boolean(f, "TQ482ReverseOrder", "Reverse Order");
     Boolean(f, "TQ482CenterImage", "Centre on Paper");
+    PickOne(f, "TQ482Scale", "Scale", "100",
+            {{"25", "25 %"}, {"50", "50 %"}, {"75", "75 %"}, {"100", "100 %"}, {"125", "125 %"}, {"150", "150 %"},
+             {"200", "200 %"}, {"300", "300 %"}, {"400", "400 %"}});
     PickOne(f, "TQ482PagesPerSheet", "Pages per Sheet", "1",
             {{"1", "1"}, {"2", "2"}, {"4", "4"}, {"6", "6"}, {"9", "9"}, {"16", "16"}});
     PickOne(f, "TQ482PageBorder", "Page Border", "None", {{"None", "None"}, {"Solid", "Solid"}, {"Dashed", "Dashed"}});
