@@ -187,7 +187,11 @@ for _ in $(seq 1500); do
     cat "$dir/log/stdout" "$dir/log/error_log" >&2 2>/dev/null || true
     die "cupsd ended at start"
   fi
-  CUPS_SERVER=$sock lpstat -r >/dev/null 2>&1 && { echo "CUPS_SERVER=$sock"; exit 0; }
+  # (lpstat -r succeeds either way; its words tell.)
+  if [[ $(CUPS_SERVER=$sock LC_ALL=C lpstat -r 2>/dev/null) == "scheduler is running" ]]; then
+    echo "CUPS_SERVER=$sock"
+    exit 0
+  fi
   sleep 0.04
 done
 stop

@@ -246,7 +246,7 @@ TEST_F(CupsPrint, ScriptsMakeAQueueFromWhatTheServerFinds) {
     ::setenv("CUPS_SERVER", (server / "cups.sock").c_str(), 1);
 
     auto add = RunTool({"/bin/bash", scripts + "add-printer.sh", "--model", "f"}, dir_);
-    EXPECT_EQ(add.rc, 0) << add.err;
+    EXPECT_EQ(add.rc, 0) << add.err << Slurp(server / "log/error_log");
     EXPECT_NE(RunTool({"/usr/bin/lpstat", "-v", "TQ482"}, dir_).out.find("tq482://sim" + socket_), std::string::npos);
     // Model F's PPD: it offers 1200 dpi.
     EXPECT_NE(Slurp(server / "etc/ppd/TQ482.ppd").find("*Resolution 1200dpi"), std::string::npos);
