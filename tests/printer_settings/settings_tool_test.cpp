@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/private_cupsd.h"
 #include "tests/support/scan_fixture.h"
 
 namespace {
@@ -111,6 +112,28 @@ TEST(PrinterSettingsTool, PrintWithTheStoredRecord) {
     EXPECT_NE(dump.find("job end: 1 sheet(s)"), std::string::npos) << dump;
     EXPECT_NE(RunProgram({PRINT_PATH, "--settings", (Dir() / "missing.rec").string(), "-o", prn.string(),
                           pages.string()}, o), 0);
+}
+
+TEST(PrinterSettingsTool, PrintQueueFollowsThePrintersSettings) {
+    if (!tq482::testing::PrivateCupsd::Available()) GTEST_SKIP() << "no cupsd";
+    tq482::testing::PrivateCupsd cupsd;
+    cupsd.AddQueue("TQ482", "file:///dev/null", TQ482A_PPD);
+    ASSERT_TRUE(cupsd.Start()) << cupsd.Log();
+    setenv("CUPS_SERVER", cupsd.socket().c_str(), 1);
+    // Chosen on the pages: the queue's PPD defaults follow (the server keeps
+    // the queue's PPD in its configuration folder).
+    ASSERT_EQ(Settings({"--printer", "TQ482", "--set", "NUP=4", "--set", "NUPBorder=2", "--set", "Density=6"}), 0)
+        << Slurp(Dir() / "stderr.txt");
+    const std::string ppd = Slurp(cupsd.dir() / "etc/ppd/TQ482.ppd");
+    EXPECT_NE(ppd.find("*DefaultTQ482PagesPerSheet: 4"), std::string::npos);
+    EXPECT_NE(ppd.find("*DefaultTQ482PageBorder: Dashed"), std::string::npos);
+    EXPECT_NE(ppd.find("*DefaultTQ482Density: 6"), std::string::npos);
+    // Showing changes nothing; a printer without a queue is no error.
+    std::string out;
+    ASSERT_EQ(Settings({"--printer", "TQ482", "--show"}, &out), 0);
+    EXPECT_NE(out.find("NUP=4\n"), std::string::npos);
+    EXPECT_EQ(Settings({"--printer", "NoQueue", "--set", "NUP=2"}), 0) << Slurp(Dir() / "stderr.txt");
+    unsetenv("CUPS_SERVER");
 }
 
 }  // namespace

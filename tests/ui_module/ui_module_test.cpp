@@ -2,7 +2,9 @@
 // module reach them, for both printer models.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "common/devmode/devmode.h"
@@ -159,6 +161,20 @@ TEST(UiModule, StringsServeTheRenderModulesFormCheck) {
     EXPECT_EQ(tq482::platform::LoadStringW(ModelA().handle, 2001, name, 32), 2);
     EXPECT_EQ(std::u16string(name), u"A4");
     EXPECT_EQ(tq482::platform::LoadStringW(ModelA().handle, 9999, name, 32), 0);
+}
+
+TEST(UiModule, PromptWithoutTheSheetLibraryFails) {
+    // The module alone in a folder: the sheet host it loads beside itself is missing.
+    const std::filesystem::path dir = std::filesystem::path(std::getenv("TQ482_ROOT")) / "lonely-module";
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(TQ482AUI_PATH, dir / "libtq482aui.so",
+                               std::filesystem::copy_options::overwrite_existing);
+    UiModule lonely((dir / "libtq482aui.so").c_str());
+    ASSERT_NE(lonely.handle, nullptr);
+    auto props = lonely.Get<DocProps>("DrvDocumentProperties");
+    DRVDEVMODE out{};
+    EXPECT_EQ(props(nullptr, nullptr, u"TQ482", &out, sizeof out, nullptr, 0, DM_PROMPT | DM_COPY), -1);
+    EXPECT_EQ(out.dm.dmSize, 0);
 }
 
 TEST(UiModule, PrinterDataAndDefaultRecordPersist) {

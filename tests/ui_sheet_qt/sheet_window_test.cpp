@@ -88,6 +88,45 @@ TEST(SheetWindow, ScaleTypedThenFourUpReachesTheRecordOnOk) {
     tq482::platform::FreeModule(module);
 }
 
+TEST(SheetWindow, NewTextWatermarkThroughItsDialog) {
+    App();
+    tq482::platform::ModuleHandle module = tq482::platform::LoadModule(TQ482AUI_PATH);
+    ASSERT_NE(module, nullptr);
+    auto props = reinterpret_cast<decltype(&DrvDocumentProperties)>(
+        tq482::platform::GetModuleSymbol(module, "DrvDocumentProperties"));
+    DRVDEVMODE out{};
+    bool dialogSeen = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* sheet = QApplication::activeModalWidget();
+        if (!sheet) return;
+        sheet->findChild<QTabWidget*>("tabs")->setCurrentIndex(3);
+        // The dialog runs modally inside the click: it is driven from the
+        // event loop it starts.
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog || dialog->objectName() != "pageDialog") return;
+            dialogSeen = true;
+            auto* name = dialog->findChild<QLineEdit*>("ctl700");
+            auto* text = dialog->findChild<QLineEdit*>("ctl701");
+            name->selectAll();
+            QTest::keyClicks(name, "Urgent");
+            QTest::keyClicks(text, "URGENT");
+            QApplication::processEvents();
+            dialog->grab().save(QString::fromStdString((Artifacts() / "sheet-text-watermark.png").string()), "PNG");
+            QTest::mouseClick(dialog->findChild<QPushButton*>("ok"), Qt::LeftButton);
+        });
+        QTest::mouseClick(sheet->findChild<QPushButton*>("ctl652"), Qt::LeftButton);
+        sheet->grab().save(QString::fromStdString((Artifacts() / "sheet-watermark.png").string()), "PNG");
+        QTest::mouseClick(sheet->findChild<QPushButton*>("ok"), Qt::LeftButton);
+    });
+    EXPECT_EQ(props(nullptr, nullptr, u"TQ482", &out, sizeof out, nullptr, 0, DM_PROMPT | DM_COPY), 1);
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_EQ(std::u16string(out.pdm.wmName), u"Urgent");
+    EXPECT_EQ(std::u16string(out.pdm.wmString), u"URGENT");
+    EXPECT_EQ(out.pdm.WMBGEnable, 0u);
+    tq482::platform::FreeModule(module);
+}
+
 TEST(SheetWindow, CancelLeavesTheOutputRecordAlone) {
     App();
     tq482::platform::ModuleHandle module = tq482::platform::LoadModule(TQ482AUI_PATH);

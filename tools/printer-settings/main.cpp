@@ -1,6 +1,10 @@
 // tq482-printer-settings: how a user opens the printer's settings pages, and
 // the same pages without a window for scripts.
 #include <QImage>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,25 +117,67 @@ int Capabilities(tq482::platform::ModuleHandle module) {
     return 0;
 }
 
-// The print queue of that name, when the print system has one: its PPD
-// defaults follow the stored record (lpadmin -p NAME -o Option=Choice).
-void SyncQueue(const std::string& printer, const DRVDEVMODE& record, bool verbose) {
-    using tq482::platform::ProcessEnd;
-    tq482::platform::ProcessOptions quiet;
-    quiet.nullOutput = true;
-    // Only an existing queue: lpadmin would make a new one.
-    const auto exists = tq482::platform::RunProcess("lpstat", {"lpstat", "-p", printer}, 30000, quiet);
-    if (exists.end != ProcessEnd::Ended || exists.exitCode != 0) return;
-    std::vector<std::string> args = {"lpadmin", "-p", printer};
-    for (const auto& [name, choice] : UI_RecordOptions(record)) {
-        args.push_back("-o");
-        args.push_back(name + "=" + choice);
+// The print system's queue of that name: its PPD defaults are kept in step
+// with the printer's stored record (read at start, set after a change).
+class Queue {
+public:
+    explicit Queue(std::string name) : name_(std::move(name)) {
+        tq482::platform::ProcessOptions quiet;
+        quiet.nullOutput = true;
+        const auto r = tq482::platform::RunProcess("lpstat", {"-p", name_}, 30000, quiet);
+        exists_ = r.end == tq482::platform::ProcessEnd::Ended && r.exitCode == 0;
     }
-    const auto done = tq482::platform::RunProcess("lpadmin", args, 30000, quiet);
-    if (verbose && (done.end != ProcessEnd::Ended || done.exitCode != 0))
-        std::fprintf(stderr, "tq482-printer-settings: the print queue %s was not updated (lpadmin failed)\n",
-                     printer.c_str());
-}
+    bool exists() const { return exists_; }
+
+    // The queue's default choices as "NAME=CHOICE" lines (lpoptions -l marks
+    // each option's default with '*').
+    std::string Defaults() const {
+        int fds[2];
+        if (!exists_ || ::pipe2(fds, O_CLOEXEC) != 0) return {};
+        tq482::platform::ProcessOptions o;
+        o.stdoutFd = fds[1];
+        tq482::platform::Process p;
+        const bool started = p.Start("lpoptions", {"-p", name_, "-l"}, o);
+        ::close(fds[1]);
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; started && (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+        ::close(fds[0]);
+        if (started) p.Wait(30000);
+        std::string lines;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(start, end - start);
+            start = end + 1;
+            const size_t slash = line.find('/'), colon = line.find(':');
+            const size_t keyEnd = std::min(slash, colon);
+            if (colon == std::string::npos || keyEnd == 0) continue;
+            const size_t star = line.find(" *", colon);
+            if (star == std::string::npos) continue;
+            const size_t choiceEnd = line.find(' ', star + 2);
+            lines += line.substr(0, keyEnd) + "=" + line.substr(star + 2, choiceEnd == std::string::npos ? std::string::npos : choiceEnd - star - 2) + "\n";
+        }
+        return lines;
+    }
+
+    // Sets the queue's defaults to the record's choices; false when lpadmin failed.
+    bool Follow(const DRVDEVMODE& record) const {
+        if (!exists_) return true;
+        std::vector<std::string> args = {"-p", name_};
+        for (const auto& [option, choice] : UI_RecordOptions(record)) {
+            args.push_back("-o");
+            args.push_back(option + "=" + choice);
+        }
+        const auto r = tq482::platform::RunProcess("lpadmin", args, 30000);  // its complaints reach the user
+        return r.end == tq482::platform::ProcessEnd::Ended && r.exitCode == 0;
+    }
+
+private:
+    std::string name_;
+    bool exists_ = false;
+};
 
 }  // namespace
 
@@ -160,6 +206,7 @@ int main(int argc, char** argv) {
     if (!convert || !props || !convert(nullptr, nullptr, 0, &record, &size, CDM_DRIVER_DEFAULT))
         return Error("the UI module gives no default settings");
     HANDLE printer = nullptr;
+    std::unique_ptr<Queue> queue;
     std::vector<uint8_t> stored;
     if (!a.printer.empty()) {
         const std::u16string name = tq482::platform::Utf8ToUtf16(a.printer);
@@ -167,6 +214,7 @@ int main(int argc, char** argv) {
         p.driverName = a.model == 'f' ? u"TQ482F" : u"TQ482A";
         SpoolAddPrinter(p);
         if (!OpenPrinterW(name.c_str(), &printer)) return Error("cannot open printer " + a.printer);
+        queue = std::make_unique<Queue>(a.printer);
     } else if (!a.save.empty() && !ReadRecordFile(a.save, &stored, &error)) {
         return Error(error);
     }
@@ -176,6 +224,14 @@ int main(int argc, char** argv) {
                   stored.size(), DM_COPY) != 1)
             return Error("the stored settings cannot be read");
         record = merged;
+    }
+    // A print queue of the printer's name decides the choices its PPD offers.
+    if (queue && queue->exists()) {
+        auto apply = reinterpret_cast<Tq482SettingsApplyOptionsFn>(
+            tq482::platform::GetModuleSymbol(module, "Tq482_SettingsApplyOptions"));
+        char message[256] = {};
+        if (apply && !apply(&record, queue->Defaults().c_str(), message, sizeof message))
+            std::fprintf(stderr, "tq482-printer-settings: the print queue's defaults are not used: %s\n", message);
     }
 
     auto set = reinterpret_cast<Tq482SettingsSetFn>(tq482::platform::GetModuleSymbol(module, "Tq482_SettingsSet"));
@@ -218,11 +274,15 @@ int main(int argc, char** argv) {
         if (r != 1) return 0;  // cancelled: nothing changes
         record = out;
     }
-    if (!a.printer.empty()) {
-        if (!SetPrinterDefaultRecord(printer, &record, sizeof record)) return Error("cannot store the printer's settings");
+    // Only a change is stored: showing or drawing leaves everything as it was.
+    const bool changed = !a.sets.empty() || !headless;
+    if (printer) {
+        const bool stored = !changed || SetPrinterDefaultRecord(printer, &record, sizeof record);
         ClosePrinter(printer);
-        SyncQueue(a.printer, record, !headless);
-    } else if (!a.save.empty() && !WriteRecord(a.save, record, &error)) {
+        if (!stored) return Error("cannot store the printer's settings");
+        if (changed && queue && !queue->Follow(record))
+            return Error("the print queue " + a.printer + " was not updated (lpadmin failed)");
+    } else if (!a.save.empty() && changed && !WriteRecord(a.save, record, &error)) {
         return Error(error);
     }
     return 0;

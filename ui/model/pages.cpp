@@ -461,7 +461,7 @@ bool WatermarkPage::New() {
     WM_DefaultItem(WM_KIND_TEXT, &item);
     WM_SetItemName(&item, UI_String(IDS_WM_NEW));
     WM_SetItemString(WM_KIND_TEXT, &item, u"");
-    U16Set(item.szFaceName, WM_ITEM_FACE_LEN, u"Arial");
+    U16Set(item.szFaceName, WM_ITEM_FACE_LEN, UI_DefaultWatermarkFace());
     item.wDensity = 60;
     item.wFontSize = 72;
     item.wStyle = 0;
@@ -571,6 +571,17 @@ bool WatermarkPage::OnKillActive() {
 // ---- Text watermark dialog ----
 
 std::vector<std::u16string> UI_FontFamilies() { return tq482::gdi::EnumFontFamilies(); }
+
+std::u16string UI_DefaultWatermarkFace() {
+    // Arial, or the face the system draws it with; where neither is
+    // installed, a face that is (a missing face would draw nothing).
+    if (tq482::gdi::GetFontFamily(u"Arial", nullptr)) return u"Arial";
+    if (tq482::gdi::GetFontFamily(u"DejaVu Sans", nullptr)) return u"DejaVu Sans";
+    const std::vector<std::u16string> all = UI_FontFamilies();
+    for (const std::u16string& f : all)
+        if (f.size() < WM_ITEM_FACE_LEN) return f;
+    return u"Arial";
+}
 
 WMTextDialog::WMTextDialog(UIDATA* ui, WM_ITEM* item, bool adding) : UiPage(ui, 104), item_(item), adding_(adding) {}
 

@@ -154,3 +154,6 @@ std::vector<std::unique_ptr<ps::Page>> UI_MakePages(UIDATA* ui);
 void UI_LoadLists(UIDATA* ui);
 // The installed font families, sorted (the text dialog's font list).
 std::vector<std::u16string> UI_FontFamilies();
+// The face of a new text watermark: Arial when it (or a stand-in) is
+// installed, else an installed face.
+std::u16string UI_DefaultWatermarkFace();

@@ -12,6 +12,7 @@
 #include "ui/module/psui.h"
 #include "ui/module/sheets.h"
 #include "ui/module/tool_entry.h"
+#include "ui/options/settings_options.h"
 
 namespace {
 
@@ -162,4 +163,22 @@ extern "C" int Tq482_SettingsScreenshot(DRVDEVMODE* record, int pageIndex, const
     std::unique_ptr<UIDATA> ui = Sheet(record);
     if (!ui) return 0;
     return UI_SheetScreenshot(ui.get(), pageIndex, pngPath);
+}
+
+extern "C" int Tq482_SettingsApplyOptions(DRVDEVMODE* record, const char* options, char* error, size_t errorCap) {
+    if (!record || !options) return Fail(error, errorCap, "missing argument");
+    UiOptions parsed;
+    std::string text(options);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos && eq > 0) parsed[line.substr(0, eq)] = line.substr(eq + 1);
+        start = end + 1;
+    }
+    std::string why;
+    if (!UI_ApplyOptions(parsed, record, &why)) return Fail(error, errorCap, why);
+    return 1;
 }

@@ -19,7 +19,12 @@ int Tq482_SettingsPreview(const DRVDEVMODE* record, const UiPaintTarget* target)
 // A PNG of the document sheet's page (0 Basic .. 3 Watermark), built on the
 // sheet host offscreen. 1 when written.
 int Tq482_SettingsScreenshot(DRVDEVMODE* record, int pageIndex, const char* pngPath);
+// Puts print-system options ("NAME=VALUE" lines, the PPD's names) into the
+// record with this model's rules (UI_ApplyOptions). 1, or 0 with a sentence
+// and the record unchanged.
+int Tq482_SettingsApplyOptions(DRVDEVMODE* record, const char* options, char* error, size_t errorCap);
 }
 using Tq482SettingsSetFn = decltype(&Tq482_SettingsSet);
 using Tq482SettingsPreviewFn = decltype(&Tq482_SettingsPreview);
 using Tq482SettingsScreenshotFn = decltype(&Tq482_SettingsScreenshot);
+using Tq482SettingsApplyOptionsFn = decltype(&Tq482_SettingsApplyOptions);
