@@ -81,10 +81,13 @@ TEST(PrinterSettingsTool, ValuesAreTypedAsOnThePagesAndKept) {
     ASSERT_EQ(Settings({"--save", rec.string(), "--show"}, &out), 0);
     EXPECT_NE(out.find("NUP=4\n"), std::string::npos) << "the file keeps what was set";
 
-    // A stored printer keeps its record between runs.
-    ASSERT_EQ(Settings({"--printer", "Office", "--set", "Density=6"}), 0);
+    // A stored printer keeps its record between runs (a print server that
+    // is not there has no queue for it: the machine's own is never asked).
+    setenv("CUPS_SERVER", (Dir() / "no-server.sock").c_str(), 1);
+    ASSERT_EQ(Settings({"--printer", "Office", "--set", "Density=6"}), 0) << Slurp(Dir() / "stderr.txt");
     ASSERT_EQ(Settings({"--printer", "Office", "--show"}, &out), 0);
     EXPECT_NE(out.find("Density=6\n"), std::string::npos) << out;
+    unsetenv("CUPS_SERVER");
 }
 
 TEST(PrinterSettingsTool, PrintWithTheStoredRecord) {
