@@ -37,7 +37,11 @@ void Shell::RunScan(int destination) {
     ScanOrder order{destination, state_.panelButton, state_.panelMode == PanelMode::ButtonScan};
     state_.cancelRequested = false;
     if (hooks_.scan) {
-        hooks_.scan(*this, order);
+        try {
+            hooks_.scan(*this, order);
+        } catch (...) {
+            // A failure inside the job ends the action; the job has reported what it could.
+        }
     } else {
         reporter_.ReportDevice(174);  // no scan job in this build
     }
@@ -50,7 +54,10 @@ void Shell::CopyRowClick(int layout) {
     state_.copyLayout = layout;
     state_.panelMode = PanelMode::Idle;
     if (hooks_.copy) {
-        hooks_.copy(*this, layout);
+        try {
+            hooks_.copy(*this, layout);
+        } catch (...) {
+        }
     } else {
         reporter_.ReportDevice(174);
     }

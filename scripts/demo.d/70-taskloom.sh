@@ -3,7 +3,9 @@
 # Taskloom, the desktop companion, on Qt's offscreen platform against the
 # scanner simulator: it starts in the background and writes its settings, a
 # second start hands over and exits, the device's buttons ask for the
-# application list (shown on the simulated panel), and `Taskloom 0` ends it.
+# application list (shown on the simulated panel) and scan to its first
+# entry (the folder destination), and `Taskloom 0` ends it. The desktop's
+# opener is replaced by one that only says what it would open.
 set -euo pipefail
 out=${1:?usage: 70-taskloom.sh OUTPUT_FOLDER}
 build=${TQ482_BUILD_DIR:-build/release}
@@ -14,8 +16,11 @@ for t in "$app" "$sim" "$ctl"; do [[ -x $t ]] || { echo "not built: $t" >&2; exi
 
 dir=$out/taskloom
 rm -rf "$dir"
-mkdir -p "$dir/root" "$dir/runtime"
+mkdir -p "$dir/root" "$dir/runtime" "$dir/bin"
 chmod 700 "$dir/root" "$dir/runtime"
+printf '#!/bin/sh\necho "desktop opener: $*"\n' > "$dir/bin/xdg-open"
+chmod +x "$dir/bin/xdg-open"
+export PATH=$dir/bin:$PATH
 export TQ482_ROOT=$dir/root XDG_RUNTIME_DIR=$dir/runtime XDG_PICTURES_DIR=$dir/Pictures QT_QPA_PLATFORM=offscreen
 sock=$(mktemp -d "${TMPDIR:-/tmp}/tq482-demo.XXXXXX")/scanner.sock
 "$sim" --socket "$sock" --ideal-sensor &
@@ -34,5 +39,9 @@ for _ in $(seq 100); do "$ctl" "$sock" panel | grep -q "block [1-9]" && break; s
 "$ctl" "$sock" panel | grep "application list"
 echo "settings file: $(ls "$TQ482_ROOT"/user/*.ini)"
 grep '^FName=' "$TQ482_ROOT"/user/*.ini
+"$ctl" "$sock" press scan:0
+for _ in $(seq 300); do compgen -G "$XDG_PICTURES_DIR/Taskloom/*.pdf" > /dev/null && break; sleep 0.1; done
+sleep 1  # the hand-off follows the file
+echo "scanned by the device's button: $(ls "$XDG_PICTURES_DIR"/Taskloom/)"
 "$app" 0
 wait $apppid && echo "Taskloom 0 ended the running instance"
