@@ -171,3 +171,29 @@ void Shell::Exit() {
 }
 
 }  // namespace tq482::app
+
+namespace tq482::app {
+
+PanelHighlight HoverAt(PanelRegion region, int row) {
+    PanelHighlight h;
+    h.region = region;
+    switch (region) {
+        case PanelRegion::ScanRow:
+            h.row = row;
+            h.scanHeader = true;
+            break;
+        case PanelRegion::CopyRow:
+            h.row = row;
+            h.copyHeader = true;
+            break;
+        case PanelRegion::ScanToSetting:
+            h.mfpHeader = true;
+            h.scanToImage = false;
+            break;
+        case PanelRegion::Background:
+            break;
+    }
+    return h;
+}
+
+}  // namespace tq482::app

@@ -114,3 +114,20 @@ private:
 ScanDialogSetup SetupForMenu(ConfigMenu menu, const Settings& settings);
 
 }  // namespace tq482::app
+
+namespace tq482::app {
+
+// Hover feedback of the panel: which row marker shows and which section
+// header is highlighted for the place the mouse is over.
+enum class PanelRegion { Background, ScanRow, CopyRow, ScanToSetting };
+struct PanelHighlight {
+    PanelRegion region = PanelRegion::Background;
+    int row = 0;               // the row whose marker shows (scan 1, 2, 4..6; copy 1..3); 0 none
+    bool scanHeader = false;   // SBtnImgW
+    bool copyHeader = false;   // CBtnImgW
+    bool mfpHeader = false;    // MBtnImgW
+    bool scanToImage = true;   // ScanToImgW
+};
+PanelHighlight HoverAt(PanelRegion region, int row = 0);
+
+}  // namespace tq482::app

@@ -58,6 +58,15 @@ PanelRow::PanelRow(const QString& name, QWidget* parent) : QWidget(parent) {
     setCursor(Qt::PointingHandCursor);
     auto* lay = new QHBoxLayout(this);
     lay->setContentsMargins(6, 3, 6, 3);
+    marker = new QLabel(QString::fromUtf8("\u25B6"), this);
+    marker->setObjectName(name + "B");
+    marker->setFixedWidth(12);
+    marker->setStyleSheet("color: #1c5fa8;");
+    QSizePolicy keep = marker->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);  // rows do not shift when the marker shows
+    marker->setSizePolicy(keep);
+    marker->setVisible(false);
+    lay->addWidget(marker);
     icon = new QLabel(this);
     icon->setFixedSize(32, 32);
     label = new QLabel(this);
@@ -90,6 +99,7 @@ void PanelRow::enterEvent(QEnterEvent* e) {
 void PanelRow::leaveEvent(QEvent* e) {
     QWidget::leaveEvent(e);
     setPalette(QPalette());
+    if (onLeave) onLeave();
 }
 
 TLogoForm::TLogoForm(bool tray) : trayAvailable(tray) {
@@ -97,6 +107,7 @@ TLogoForm::TLogoForm(bool tray) : trayAvailable(tray) {
     setWindowTitle("Taskloom");
     setWindowIcon(TaskloomIcon());
     setFixedSize(577, 433);
+    setMouseTracking(true);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(16, 12, 16, 12);
 
@@ -205,15 +216,19 @@ void TLogoForm::Start() {
     for (int i = 0; i < 3; ++i) {
         UserRows[i]->onClick = [this, i] { shell->UserRowClick(4 + i); };
         UserRows[i]->configure = [this, m = userMenus[i]] { shell->ConfigurationMenuClick(m); };
-        UserRows[i]->onHover = [this] { Hover("scan"); };
+        UserRows[i]->onHover = [this, i] { Hover(HoverAt(PanelRegion::ScanRow, 4 + i)); };
         CopyRows[i]->onClick = [this, l = layouts[i]] { shell->CopyRowClick(l); };
         CopyRows[i]->configure = [this, m = copyMenus[i]] { shell->ConfigurationMenuClick(m); };
-        CopyRows[i]->onHover = [this] { Hover("copy"); };
+        CopyRows[i]->onHover = [this, i] { Hover(HoverAt(PanelRegion::CopyRow, 1 + i)); };
     }
-    BtnImg1->onHover = BtnImg2->onHover = [this] { Hover("scan"); };
+    BtnImg1->onHover = [this] { Hover(HoverAt(PanelRegion::ScanRow, 1)); };
+    BtnImg2->onHover = [this] { Hover(HoverAt(PanelRegion::ScanRow, 2)); };
     ScanToImgB->onClick = [this] { shell->ScanToSettingClick(true); };
     ScanToImgB->configure = [this] { shell->ScanToSettingClick(false); };
-    ScanToImgB->onHover = [this] { Hover("mfp"); };
+    ScanToImgB->onHover = [this] { Hover(HoverAt(PanelRegion::ScanToSetting)); };
+    for (PanelRow* r : {BtnImg1, BtnImg2, UserRows[0], UserRows[1], UserRows[2], CopyRows[0], CopyRows[1],
+                        CopyRows[2], ScanToImgB})
+        r->onLeave = [this] { Hover(HoverAt(PanelRegion::Background)); };
     FaxImage->onClick = [this] { shell->FaxIconClick(); };
     QObject::connect(static_cast<QPushButton*>(ExitBtn), &QPushButton::clicked, this, [this] { shell->Exit(); });
 
@@ -274,11 +289,23 @@ void TLogoForm::ShowPanel() {
     activateWindow();
 }
 
-void TLogoForm::Hover(const QString& section) {
-    hovered_ = section;
-    for (QLabel* l : {ScanLbl, CopyLbl, MFPLbl}) l->setStyleSheet("");
-    QLabel* h = section == "scan" ? ScanLbl : section == "copy" ? CopyLbl : section == "mfp" ? MFPLbl : nullptr;
-    if (h) h->setStyleSheet("color: #1c5fa8;");
+void TLogoForm::Hover(const PanelHighlight& h) {
+    highlight_ = h;
+    PanelRow* scanRows[] = {BtnImg1, BtnImg2, UserRows[0], UserRows[1], UserRows[2]};
+    const int scanNumbers[] = {1, 2, 4, 5, 6};
+    for (int i = 0; i < 5; ++i)
+        scanRows[i]->marker->setVisible(h.region == PanelRegion::ScanRow && h.row == scanNumbers[i]);
+    for (int i = 0; i < 3; ++i) CopyRows[i]->marker->setVisible(h.region == PanelRegion::CopyRow && h.row == i + 1);
+    const char* lit = "color: #1c5fa8;";
+    ScanLbl->setStyleSheet(h.scanHeader ? lit : "");
+    CopyLbl->setStyleSheet(h.copyHeader ? lit : "");
+    MFPLbl->setStyleSheet(h.mfpHeader ? lit : "");
+    ScanToImgB->label->setStyleSheet(h.scanToImage ? "" : "font-weight: bold;");
+}
+
+void TLogoForm::mouseMoveEvent(QMouseEvent* e) {
+    QWidget::mouseMoveEvent(e);
+    if (highlight_.region != PanelRegion::Background) Hover(HoverAt(PanelRegion::Background));
 }
 
 void TLogoForm::closeEvent(QCloseEvent* e) {

@@ -23,11 +23,13 @@ namespace tq482::app {
 class PanelRow : public QWidget {
 public:
     PanelRow(const QString& name, QWidget* parent);
+    QLabel* marker;  // the row's hover marker
     QLabel* icon;
     QLabel* label;
     std::function<void()> onClick;
     std::function<void()> configure;
     std::function<void()> onHover;
+    std::function<void()> onLeave;
 
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -49,8 +51,9 @@ public:
     void RefreshUserRows();
     void SetConnectionCaption(int text);
     void ShowPanel();
-    // Highlights the section a row belongs to (hover feedback).
-    void Hover(const QString& section);
+    // Shows the hover feedback (row marker, highlighted section header).
+    void Hover(const PanelHighlight& h);
+    const PanelHighlight& highlight() const { return highlight_; }
 
     QLabel* MFPLbl;
     QLabel* CopyLbl;
@@ -76,9 +79,10 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
-    QString hovered_;
+    PanelHighlight highlight_;
 };
 
 // The program's icon, drawn (tray, windows).

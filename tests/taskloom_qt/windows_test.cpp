@@ -84,6 +84,17 @@ TEST(TaskloomPanel, ShowsTheRowsAndForwardsClicks) {
     EXPECT_TRUE(w.view.panel.FaxImage->isHidden());
     Save(w.view.panel, "taskloom-panel.png");
 
+    // Hover feedback: the row's marker and its section's header.
+    w.view.panel.Hover(HoverAt(PanelRegion::CopyRow, 2));
+    EXPECT_TRUE(w.view.panel.CopyRows[1]->marker->isVisible());
+    EXPECT_FALSE(w.view.panel.CopyRows[0]->marker->isVisible());
+    EXPECT_FALSE(w.view.panel.BtnImg1->marker->isVisible());
+    EXPECT_FALSE(w.view.panel.CopyLbl->styleSheet().isEmpty());
+    EXPECT_TRUE(w.view.panel.ScanLbl->styleSheet().isEmpty());
+    Save(w.view.panel, "taskloom-panel-hover.png");
+    w.view.panel.Hover(HoverAt(PanelRegion::Background));
+    EXPECT_FALSE(w.view.panel.CopyRows[1]->marker->isVisible());
+
     QTest::mouseClick(w.view.panel.BtnImg2, Qt::LeftButton);
     QTest::mouseClick(w.view.panel.UserRows[1], Qt::LeftButton);
     ASSERT_EQ(w.scans.size(), 2u);
