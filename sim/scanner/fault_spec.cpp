@@ -1,5 +1,6 @@
 #include "sim/scanner/fault_spec.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <utility>
 
@@ -13,9 +14,37 @@ bool Number(const std::string& s, long max, long& out) {
     return *end == '\0' && out >= 0 && out <= max;
 }
 
+// OP:TYPE:NTH:KIND[:FIELDS] -> KIND:op=OP,type=TYPE,nth=NTH[,FIELDS]
+bool Positional(const std::string& text, std::string& named, std::string& error) {
+    std::string part[4];
+    size_t from = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t colon = text.find(':', from);
+        if (colon == std::string::npos && i < 3) {
+            error = "expected OP:TYPE:NTH:KIND, got \"" + text + "\"";
+            return false;
+        }
+        part[i] = text.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        from = colon == std::string::npos ? text.size() : colon + 1;
+    }
+    if (part[3].empty() || !std::isalpha(static_cast<unsigned char>(part[3][0]))) {
+        error = "unknown fault kind \"" + part[3] + "\"";
+        return false;
+    }
+    named = part[3] + ":nth=" + part[2];
+    if (part[0] != "*") named += ",op=" + part[0];
+    if (part[1] != "*") named += ",type=" + part[1];
+    if (from < text.size()) named += "," + text.substr(from);
+    return true;
+}
+
 }  // namespace
 
 bool ParseFault(const std::string& text, Fault& f, std::string& error) {
+    if (!text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '*')) {
+        std::string named;
+        return Positional(text, named, error) && ParseFault(named, f, error);
+    }
     static const std::pair<const char*, Fault::Kind> kKinds[] = {
         {"check", Fault::Kind::CheckCondition}, {"status", Fault::Kind::Status},
         {"short-data", Fault::Kind::ShortData},  {"zero-data", Fault::Kind::ZeroLengthData},

@@ -1,10 +1,12 @@
 // tq482-sim: serves the scanner simulator on a Unix socket until stopped.
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -48,11 +50,16 @@ void Usage(FILE* out) {
         "                         time), sense=KEY/ASC/ASCQ, status, bytes, ms (stall;\n"
         "                         0 = until the next command). Example, a paper jam on\n"
         "                         the second image read: check:op=0x28,type=0,nth=2,sense=3/0x80/1\n"
+        "  --fault OP:TYPE:NTH:KIND[:FIELD=N,...]  the same, positionally (OP, TYPE: * for\n"
+        "                         any): 0x28:0:2:check:sense=3/0x80/1\n"
+        "  --transcript FILE      write every command to FILE as it arrives (command block,\n"
+        "                         data-out length, status byte)\n"
         "  --help                 this text\n"
         "\n"
         "Control verbs (tq482-simctl PATH VERB ...; `help` lists them): press BUTTON\n"
         "(scan, scan:N, cancel, checksum, applist), report, panel, nvram, firmware,\n"
-        "accept-firmware, transcript, status.\n",
+        "accept-firmware, transcript, status, unplug, replug [INDEX], stall MS,\n"
+        "fault SPEC (as --fault), clear (drops the faults, ends a stall).\n",
         out);
 }
 
@@ -80,7 +87,7 @@ int main(int argc, char** argv) {
     std::vector<tq482::sim::Fault> faults;
     std::string socketPath;
     std::string error;
-    std::string stateFile, phoneBookFile;
+    std::string stateFile, phoneBookFile, transcriptFile;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char* {
@@ -144,6 +151,8 @@ int main(int argc, char** argv) {
             config.lampOn = false;
         } else if (a == "--warm-up") {
             config.lampWarmUpMs = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
+        } else if (a == "--transcript") {
+            transcriptFile = value();
         } else if (a == "--fault") {
             tq482::sim::Fault f;
             if (!tq482::sim::ParseFault(value(), f, error)) {
@@ -163,6 +172,18 @@ int main(int argc, char** argv) {
 
     tq482::sim::SimScanner scanner(std::move(config));
     for (const tq482::sim::Fault& f : faults) scanner.AddFault(f);
+    std::unique_ptr<FILE, int (*)(FILE*)> transcript(nullptr, &std::fclose);
+    if (!transcriptFile.empty()) {
+        transcript.reset(std::fopen(transcriptFile.c_str(), "w"));
+        if (!transcript) {
+            std::fprintf(stderr, "tq482-sim: %s: %s\n", transcriptFile.c_str(), std::strerror(errno));
+            return 1;
+        }
+        scanner.SetTranscriptSink([f = transcript.get()](const tq482::sim::CommandRecord& r) {
+            std::fprintf(f, "%s\n", tq482::sim::TranscriptLine(r).c_str());
+            std::fflush(f);
+        });
+    }
     if (!stateFile.empty() && !scanner.UseStateFile(stateFile, error)) {
         std::fprintf(stderr, "tq482-sim: %s\n", error.c_str());
         return 1;

@@ -119,7 +119,7 @@ void SimScanner::Disconnect(uint64_t link) {
 }
 
 void SimScanner::AbandonCommand() {
-    if (awaitingData_) transcript_.push_back({cdb_, dataOut_, 0xFF});
+    if (awaitingData_) Record({cdb_, dataOut_, 0xFF});
     awaitingData_ = false;
     pendingFault_.reset();
     in_.clear();
@@ -163,7 +163,7 @@ IoResult SimScanner::AcceptCommand(std::span<const uint8_t> block, uint64_t link
             return {IoStatus::NoDevice, 0};
         }
         if (kind == Fault::Kind::IoErrorCommand) {
-            transcript_.push_back({cdb_, {}, 0xFF});
+            Record({cdb_, {}, 0xFF});
             return {IoStatus::Failed, 0};
         }
         if (kind == Fault::Kind::Stall) {
@@ -171,7 +171,7 @@ IoResult SimScanner::AcceptCommand(std::span<const uint8_t> block, uint64_t link
             heldUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(pendingFault_->stallMs);
         }
         if (kind == Fault::Kind::ShortWrite && dataOutExpected_ == 0) {
-            transcript_.push_back({cdb_, {}, 0xFF});
+            Record({cdb_, {}, 0xFF});
             return {IoStatus::Ok, std::min<size_t>(pendingFault_->bytes, 9)};
         }
     }
@@ -188,7 +188,7 @@ IoResult SimScanner::AcceptDataOut(std::span<const uint8_t> data) {
     IoResult result{IoStatus::Ok, data.size()};
     if (pendingFault_ && pendingFault_->kind == Fault::Kind::IoErrorData) {
         awaitingData_ = false;
-        transcript_.push_back({cdb_, {}, 0xFF});
+        Record({cdb_, {}, 0xFF});
         return {IoStatus::Failed, 0};
     }
     if (pendingFault_ && pendingFault_->kind == Fault::Kind::ShortWrite) {
@@ -197,7 +197,7 @@ IoResult SimScanner::AcceptDataOut(std::span<const uint8_t> data) {
         // The device gives up on the command: the next bulk-out is a new command.
         awaitingData_ = false;
         dataOut_.insert(dataOut_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
-        transcript_.push_back({cdb_, dataOut_, 0xFF});
+        Record({cdb_, dataOut_, 0xFF});
         return result;
     }
     dataOut_.insert(dataOut_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(take));
@@ -222,9 +222,7 @@ void SimScanner::Execute() {
     } else {
         reply = Run(cdb_, dataOut_);
     }
-    transcript_.push_back({cdb_, dataOut_, reply.status});
-    // A simulator that serves for hours keeps the last commands only.
-    if (transcript_.size() > kTranscriptMax) transcript_.erase(transcript_.begin(), transcript_.begin() + kTranscriptMax / 10);
+    Record({cdb_, dataOut_, reply.status});
     SaveIfChanged();
     const Fault::Kind kind = f ? f->kind : Fault::Kind::Stall;
     const bool faulty = f.has_value();
@@ -471,6 +469,18 @@ void SimScanner::ClearFaults() {
     heldForever_ = false;
     heldUntil_ = {};
     cv_.notify_all();
+}
+
+void SimScanner::Record(CommandRecord record) {
+    if (transcriptSink_) transcriptSink_(record);
+    transcript_.push_back(std::move(record));
+    // A simulator that serves for hours keeps the last commands only.
+    if (transcript_.size() > kTranscriptMax) transcript_.erase(transcript_.begin(), transcript_.begin() + kTranscriptMax / 10);
+}
+
+void SimScanner::SetTranscriptSink(std::function<void(const CommandRecord&)> sink) {
+    std::lock_guard lock(mutex_);
+    transcriptSink_ = std::move(sink);
 }
 
 std::vector<CommandRecord> SimScanner::Transcript() const {

@@ -127,6 +127,10 @@ public:
     void AddFault(const Fault& f);
     void ClearFaults();
     std::vector<CommandRecord> Transcript() const;
+    // Called with every command as it goes into the transcript (tq482-sim
+    // --transcript); runs under the simulator's lock, so it must be quick and
+    // must not call back into the simulator.
+    void SetTranscriptSink(std::function<void(const CommandRecord&)> sink);
     void ClearTranscript();
     // Number of transfers the driver made (any index), for "no I/O" checks.
     uint64_t TransferCount() const;
@@ -215,6 +219,8 @@ private:
     };
     std::vector<FaultState> faults_;
     std::vector<CommandRecord> transcript_;
+    std::function<void(const CommandRecord&)> transcriptSink_;
+    void Record(CommandRecord record);
 
     static constexpr uint64_t kNoLink = ~uint64_t{0};
     uint64_t nextLink_ = 1;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "sim/scanner/fault_spec.h"
+
 namespace tq482::sim {
 namespace {
 
@@ -29,6 +31,12 @@ ControlResult Done(std::string text) { return {true, std::move(text)}; }
 ControlResult Refused(std::string text) { return {false, std::move(text)}; }
 
 }  // namespace
+
+std::string TranscriptLine(const CommandRecord& r) {
+    char tail[48];
+    std::snprintf(tail, sizeof tail, " out %zu status %02x", r.dataOut.size(), r.status);
+    return Hex(r.cdb.data(), r.cdb.size()) + tail;
+}
 
 void AddScannerVerbs(ControlVerbs& verbs, SimScanner& s) {
     verbs.Add("press", "press scan|scan:N|cancel|checksum|applist", 1, 1, [&s](const auto& a) {
@@ -83,13 +91,37 @@ void AddScannerVerbs(ControlVerbs& verbs, SimScanner& s) {
         if (!a.empty() && !Number(a[0], 200, n)) return Refused("transcript: N must be 0..200, or clear");
         const auto t = s.Transcript();
         std::string out;
-        for (size_t i = t.size() > n ? t.size() - n : 0; i < t.size(); ++i) {
-            char tail[48];
-            std::snprintf(tail, sizeof tail, " out %zu status %02x\n", t[i].dataOut.size(), t[i].status);
-            out += Hex(t[i].cdb.data(), t[i].cdb.size()) + tail;
-        }
+        for (size_t i = t.size() > n ? t.size() - n : 0; i < t.size(); ++i) out += TranscriptLine(t[i]) + "\n";
         if (!out.empty()) out.pop_back();
         return Done(out);
+    });
+    verbs.Add("unplug", "unplug", 0, 0, [&s](const auto&) {
+        s.Unplug();
+        return Done("unplugged");
+    });
+    verbs.Add("replug", "replug [INDEX]", 0, 1, [&s](const auto& a) {
+        unsigned long index = 0;
+        if (!a.empty() && !Number(a[0], 126, index)) return Refused("replug: INDEX must be 0..126");
+        s.Replug(static_cast<int>(index));
+        return Done("plugged in at index " + std::to_string(index));
+    });
+    verbs.Add("stall", "stall MS", 1, 1, [&s](const auto& a) {
+        unsigned long ms = 0;
+        if (!Number(a[0], 3600000, ms)) return Refused("stall: MS must be 0..3600000");
+        s.AddFault({.kind = Fault::Kind::Stall, .stallMs = static_cast<uint32_t>(ms)});
+        return Done(ms ? "the next command's replies wait " + a[0] + " ms"
+                       : std::string("the next command's replies wait until the command after it, or clear"));
+    });
+    verbs.Add("fault", "fault KIND[:FIELD=N,...] | OP:TYPE:NTH:KIND[:FIELD=N,...]", 1, 1, [&s](const auto& a) {
+        Fault f;
+        std::string error;
+        if (!ParseFault(a[0], f, error)) return Refused("fault: " + error);
+        s.AddFault(f);
+        return Done("armed " + a[0]);
+    });
+    verbs.Add("clear", "clear", 0, 0, [&s](const auto&) {
+        s.ClearFaults();
+        return Done("faults cleared");
     });
     verbs.Add("status", "status", 0, 0, [&s](const auto&) {
         return Done(std::string("lamp ") + (s.LampOn() ? "on" : "off") + ", transparency lamp " +

@@ -9,12 +9,24 @@
 //   firmware            running revision and downloads taken
 //   accept-firmware on|off
 //   status              lamp, transparency lamp, feeder pages, paper feeds
+//   unplug              the device goes away (transfers fail, it cannot be opened)
+//   replug [INDEX]      it comes back (at INDEX, default 0) with a unit attention
+//   stall MS            the next command's replies are held back MS ms
+//                       (0: until a command after it, or "clear")
+//   fault SPEC          arms a fault as tq482-sim --fault does (fault_spec.h)
+//   clear               drops every armed fault and ends a stall
 #pragma once
+#include <string>
+
 #include "sim/control/control.h"
 #include "sim/scanner/sim_scanner.h"
 
 namespace tq482::sim {
 
 void AddScannerVerbs(ControlVerbs& verbs, SimScanner& scanner);
+
+// One command as the transcript shows it: the command block in hex, the
+// data-out length and the status byte (ff: none was sent).
+std::string TranscriptLine(const CommandRecord& record);
 
 }  // namespace tq482::sim

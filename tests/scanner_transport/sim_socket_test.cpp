@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/locations/locations.h"
 #include "platform/usb/socket_io.h"
@@ -100,7 +102,9 @@ TEST(SimSocketTest, RepliesGoOnlyToTheConnectionThatAsked) {
 TEST(SimSocketTest, TheSimulatorProgramIsReachedThroughTheEnvironment) {
     const std::string path = SocketPath("program_test.sock");
     std::filesystem::remove(path);
-    const char* argv[] = {SIM_PROGRAM_PATH, "--socket", path.c_str(), "--other", "0:1234:5678", "--index", "2", nullptr};
+    const std::string transcript = SocketPath("program_test.transcript");
+    const char* argv[] = {SIM_PROGRAM_PATH, "--socket", path.c_str(), "--other", "0:1234:5678", "--index", "2",
+                          "--transcript", transcript.c_str(), "--fault", "0x12:*:2:check:sense=5/0x24/0", nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, SIM_PROGRAM_PATH, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     // Ready once it accepts connections.
@@ -121,12 +125,21 @@ TEST(SimSocketTest, TheSimulatorProgramIsReachedThroughTheEnvironment) {
     EXPECT_EQ(io.InWithIntermediateData(kInq, 6, inq.data(), inq.size()), 0);
     EXPECT_EQ(inq, sim::SimScanner::DefaultInquiry());
     EXPECT_EQ(io.DeviceName(), "sim:" + path + "#2");
+    EXPECT_NE(io.InWithIntermediateData(kInq, 6, inq.data(), inq.size()), 0);  // the --fault on the second
     ::unsetenv("TQ482_DEVICE");
 
     ::kill(pid, SIGTERM);
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Every command as it came: both inquiries (the second refused), and the
+    // REQUEST SENSE after it.
+    std::ifstream in(transcript);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text,
+              "12 00 00 00 60 00 00 00 00 00 out 0 status 00\n"
+              "12 00 00 00 60 00 00 00 00 00 out 0 status 02\n"
+              "03 00 00 00 16 00 00 00 00 00 out 0 status 00\n");
 }
 
 }  // namespace
