@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,9 +69,14 @@ IoStatus FromLibusb(int r) {
         case LIBUSB_SUCCESS: return IoStatus::Ok;
         case LIBUSB_ERROR_TIMEOUT: return IoStatus::Timeout;
         case LIBUSB_ERROR_NO_DEVICE: return IoStatus::NoDevice;
+        case LIBUSB_ERROR_ACCESS: return IoStatus::Denied;
+        case LIBUSB_ERROR_BUSY: return IoStatus::Busy;
         default: return IoStatus::Failed;
     }
 }
+
+// Why this thread's last open failed (Bus::LastOpenFailure).
+thread_local IoStatus tLastOpenFailure = IoStatus::NoDevice;
 
 class LibusbPipe final : public BulkPipe {
 public:
@@ -106,7 +112,11 @@ private:
         if (claimed_) return IoStatus::Ok;
         int r = libusb_claim_interface(h_, itf_.number);
         if (r == 0 && itf_.alt != 0) r = libusb_set_interface_alt_setting(h_, itf_.number, itf_.alt);
-        if (r != 0) return FromLibusb(r) == IoStatus::NoDevice ? IoStatus::NoDevice : IoStatus::Failed;
+        if (r != 0) {
+            // Busy: the kernel's driver or another program has the interface.
+            const IoStatus s = FromLibusb(r);
+            return s == IoStatus::NoDevice || s == IoStatus::Busy || s == IoStatus::Denied ? s : IoStatus::Failed;
+        }
         claimed_ = true;
         return IoStatus::Ok;
     }
@@ -154,12 +164,26 @@ public:
     std::unique_ptr<BulkPipe> Open(int index) override { return OpenInterface(index, InterfaceKind::FirstBulk); }
 
     std::unique_ptr<BulkPipe> OpenInterface(int index, InterfaceKind kind) override {
+        tLastOpenFailure = IoStatus::NoDevice;
         if (!ctx_ || index < 0 || index > kMaxDeviceIndex) return nullptr;
         std::lock_guard lock(mutex_);
         if (index == 0 || !listed_ || kind != listedKind_) Refresh(kind);
         if (static_cast<size_t>(index) >= candidates_.size()) return nullptr;
         return OpenDevice(candidates_[index].first, candidates_[index].second);
     }
+
+    // From the device list alone: nothing is opened.
+    std::optional<DeviceDescriptor> Describe(int index, InterfaceKind kind) override {
+        if (!ctx_ || index < 0 || index > kMaxDeviceIndex) return std::nullopt;
+        std::lock_guard lock(mutex_);
+        if (index == 0 || !listed_ || kind != listedKind_) Refresh(kind);
+        if (static_cast<size_t>(index) >= candidates_.size()) return std::nullopt;
+        libusb_device_descriptor dd{};
+        if (libusb_get_device_descriptor(candidates_[index].first, &dd) != 0) return std::nullopt;
+        return DeviceDescriptor{dd.idVendor, dd.idProduct, dd.bcdDevice, 0};
+    }
+
+    IoStatus LastOpenFailure() const override { return tLastOpenFailure; }
 
     std::string PathOf(int index) const override { return "usbscan" + std::to_string(index); }
 
@@ -194,7 +218,10 @@ private:
         libusb_device_descriptor dd{};
         if (libusb_get_device_descriptor(dev, &dd) != 0) return nullptr;
         libusb_device_handle* h = nullptr;
-        if (libusb_open(dev, &h) != 0) return nullptr;
+        if (const int r = libusb_open(dev, &h); r != 0) {
+            tLastOpenFailure = FromLibusb(r) == IoStatus::Denied ? IoStatus::Denied : IoStatus::NoDevice;
+            return nullptr;
+        }
         libusb_set_auto_detach_kernel_driver(h, 1);
         DeviceDescriptor d{dd.idVendor, dd.idProduct, dd.bcdDevice, 0};
         unsigned char lang[4];

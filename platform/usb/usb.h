@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -32,6 +33,8 @@ enum class IoStatus {
     Timeout,   // nothing (or not everything) arrived within the timeout
     NoDevice,  // the device went away
     Cancelled, // the stop token was triggered
+    Denied,    // the system refused access to the device (permissions)
+    Busy,      // another driver or program holds the interface
 };
 
 struct IoResult {
@@ -109,9 +112,24 @@ public:
     // Opens the index-th device (0..kMaxDeviceIndex) that has an interface of
     // the kind, on that interface. The pipe may be kept open for as long as
     // the caller needs the device (a printer port holds it for its lifetime).
+    // A bus that knows no interface kinds (a test double) gives its one bulk
+    // pair for every kind but the printer's.
     virtual std::unique_ptr<BulkPipe> OpenInterface(int index, InterfaceKind kind) {
-        return kind == InterfaceKind::FirstBulk ? Open(index) : nullptr;
+        return kind == InterfaceKind::Printer ? nullptr : Open(index);
     }
+
+    // The descriptor of the device OpenInterface(index, kind) would open,
+    // read without opening it (so a caller can pass over devices that are not
+    // its own before touching them); empty when there is no such device.
+    virtual std::optional<DeviceDescriptor> Describe(int index, InterfaceKind kind) {
+        auto pipe = OpenInterface(index, kind);
+        if (!pipe) return std::nullopt;
+        return pipe->Descriptor();
+    }
+
+    // Why this thread's last OpenInterface returned null: NoDevice, Denied
+    // (no permission to open the device) or Busy.
+    virtual IoStatus LastOpenFailure() const { return IoStatus::NoDevice; }
 
     // Human-readable path of an index, for traces and the transport's device
     // name ("usbscan3", "sim:/run/x.sock#3").

@@ -48,7 +48,8 @@ bool InitializeDriverState() {
     std::lock_guard lock(s.mutex);
     // A temporary transport only to learn which product is attached.
     UsbIo probe(s.bus);
-    const uint16_t productId = probe.FindDevice().productId;
+    const UsbIo::Found found = probe.FindDevice();
+    const uint16_t productId = found.productId;
     const DeviceTable& table = DefaultDeviceTable();
     if (productId != 0 && table.IsMfp(productId)) {
         s.scanner = std::make_unique<MfpScanner>(s.bus, table);
@@ -56,7 +57,7 @@ bool InitializeDriverState() {
         s.scanner = std::make_unique<UsbScanner>(s.bus, table);
     } else {
         auto none = std::make_unique<ScannerBase>();
-        none->driverError = kStatusNoDevice;
+        none->driverError = found.failure;  // 129, or why the scanner that is there cannot be opened
         s.scanner = std::move(none);
         return false;
     }

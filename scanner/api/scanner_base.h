@@ -109,7 +109,8 @@ public:
     virtual bool SendFinishCmd();                                           // 92
     virtual ~ScannerBase();
 
-    // 0 = none; 129 no device, 2000 busy, 2023 lock unusable.
+    // 0 = none; 129 no device (155 no permission to open it, 162 it is busy),
+    // 2000 busy, 2023 lock unusable.
     uint32_t driverError = 0;
     // True only for the plain "no device" scanner.
     virtual bool IsNoDevice() const { return true; }

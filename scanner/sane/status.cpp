@@ -17,6 +17,7 @@ SANE_Status SaneStatusFor(uint8_t s) {
         case 117:
         case 151: return SANE_STATUS_INVAL;
         case 159: return SANE_STATUS_CANCELLED;
+        case 155: return SANE_STATUS_ACCESS_DENIED;  // no permission to open the USB device
         default: return SANE_STATUS_IO_ERROR;  // not connected, transfer and read errors, the rest
     }
 }

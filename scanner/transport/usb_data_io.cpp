@@ -10,8 +10,9 @@ using platform::usb::IoResult;
 
 uint8_t UsbDataIo::ReadDataPhase(const uint8_t* cmd, size_t count, void* buffer, size_t length, std::stop_token stop) {
     CommandBlock cb(cmd, count);
-    auto pipe = OpenDevice();
-    if (!pipe) return Finish("ReadDataPhase", kStatusNoDevice, 0);
+    uint8_t openFailure = kStatusNoDevice;
+    auto pipe = OpenDevice(&openFailure);
+    if (!pipe) return Finish("ReadDataPhase", openFailure, 0);
     if (uint8_t s = WriteAll(*pipe, cb.bytes.data(), cb.bytes.size())) return Finish("ReadDataPhase", s, 0);
     const bool image = cb[0] == kRead10 && cb[2] == 0;
     auto* p = static_cast<uint8_t*>(buffer);

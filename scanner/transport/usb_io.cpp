@@ -24,18 +24,30 @@ UsbIo::UsbIo(std::shared_ptr<platform::usb::Bus> bus, const DeviceTable& table)
 UsbIo::~UsbIo() = default;
 
 UsbIo::Found UsbIo::FindDevice() {
+    using platform::usb::InterfaceKind;
+    Found result;
     for (int n = 0; n <= platform::usb::kMaxDeviceIndex; ++n) {
-        auto pipe = bus_->Open(n);
-        if (!pipe) continue;
-        const auto d = pipe->Descriptor();
-        if (table_.Supports(d.vendorId, d.productId)) return {std::move(pipe), bus_->PathOf(n), d.productId};
-        // Not ours: the pipe closes here and the search goes on.
+        const auto d = bus_->Describe(n, InterfaceKind::Vendor);
+        if (!d || !table_.Supports(d->vendorId, d->productId)) continue;  // not ours: never opened
+        auto pipe = bus_->OpenInterface(n, InterfaceKind::Vendor);
+        if (!pipe) {
+            // Ours, but it cannot be had: say why, unless a later one can.
+            const IoStatus why = bus_->LastOpenFailure();
+            if (why == IoStatus::Denied) result.failure = kStatusNoPermission;
+            if (why == IoStatus::Busy && result.failure == kStatusNoDevice) result.failure = kStatusDeviceBusy;
+            CobaltTrace("FindDevice: %s cannot be opened (%s)\n", bus_->PathOf(n).c_str(),
+                        why == IoStatus::Denied ? "no permission" : why == IoStatus::Busy ? "busy" : "gone");
+            continue;
+        }
+        const auto opened = pipe->Descriptor();  // the same device, unless it was replugged meanwhile
+        if (table_.Supports(opened.vendorId, opened.productId)) return {std::move(pipe), bus_->PathOf(n), opened.productId};
     }
-    return {};
+    return result;
 }
 
-std::unique_ptr<BulkPipe> UsbIo::OpenDevice() {
+std::unique_ptr<BulkPipe> UsbIo::OpenDevice(uint8_t* openFailure) {
     Found f = FindDevice();
+    if (openFailure) *openFailure = f.failure;
     std::lock_guard lock(deviceMutex_);
     m_UsbProductId = f.productId;
     pUSBIOName = f.path;
@@ -62,6 +74,8 @@ uint8_t UsbIo::FailureStatus(IoStatus s) {
     switch (s) {
         case IoStatus::NoDevice: return kStatusNoDevice;
         case IoStatus::Cancelled: return kStatusCancelled;
+        case IoStatus::Denied: return kStatusNoPermission;
+        case IoStatus::Busy: return kStatusDeviceBusy;
         default: return kStatusSystemError;
     }
 }
@@ -153,8 +167,9 @@ void UsbIo::EndShortRead(BulkPipe& pipe, uint8_t& status, uint32_t& detail) {
 
 uint8_t UsbIo::OutWithoutIntermediateData(const uint8_t* cmd, size_t count) {
     CommandBlock cb(cmd, count);
-    auto pipe = OpenDevice();
-    if (!pipe) return Finish("OutWithoutIntermediateData", kStatusNoDevice, 0);
+    uint8_t openFailure = kStatusNoDevice;
+    auto pipe = OpenDevice(&openFailure);
+    if (!pipe) return Finish("OutWithoutIntermediateData", openFailure, 0);
     if (uint8_t s = WriteAll(*pipe, cb.bytes.data(), cb.bytes.size()))
         return Finish("OutWithoutIntermediateData", s, 0);
     platform::SleepMs(1);  // give the device a moment before the status read
@@ -166,8 +181,9 @@ uint8_t UsbIo::OutWithoutIntermediateData(const uint8_t* cmd, size_t count) {
 
 uint8_t UsbIo::OutWithIntermediateData(const uint8_t* cmd, size_t count, const void* data, size_t length) {
     CommandBlock cb(cmd, count);
-    auto pipe = OpenDevice();
-    if (!pipe) return Finish("OutWithIntermediateData", kStatusNoDevice, 0);
+    uint8_t openFailure = kStatusNoDevice;
+    auto pipe = OpenDevice(&openFailure);
+    if (!pipe) return Finish("OutWithIntermediateData", openFailure, 0);
     if (uint8_t s = WriteAll(*pipe, cb.bytes.data(), cb.bytes.size())) return Finish("OutWithIntermediateData", s, 0);
     if (uint8_t s = WriteAll(*pipe, data, length)) return Finish("OutWithIntermediateData", s, 0);
     uint8_t status = 0;
@@ -178,8 +194,9 @@ uint8_t UsbIo::OutWithIntermediateData(const uint8_t* cmd, size_t count, const v
 
 uint8_t UsbIo::InWithIntermediateData(const uint8_t* cmd, size_t count, void* buffer, size_t length) {
     CommandBlock cb(cmd, count);
-    auto pipe = OpenDevice();
-    if (!pipe) return Finish("InWithIntermediateData", kStatusNoDevice, 0);
+    uint8_t openFailure = kStatusNoDevice;
+    auto pipe = OpenDevice(&openFailure);
+    if (!pipe) return Finish("InWithIntermediateData", openFailure, 0);
     if (uint8_t s = WriteAll(*pipe, cb.bytes.data(), cb.bytes.size())) return Finish("InWithIntermediateData", s, 0);
     uint8_t status = 0;
     uint32_t detail = 0;

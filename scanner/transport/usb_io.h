@@ -21,6 +21,8 @@ enum TransportStatus : uint8_t {
     kStatusGood = 0,
     kStatusNotReady = 123,      // status byte other than GOOD / CHECK CONDITION
     kStatusNoDevice = 129,      // no supported device could be opened
+    kStatusNoPermission = 155,  // a supported device is there, the system refuses to open it
+    kStatusDeviceBusy = 162,    // another driver or program holds the scanner's interface
     kStatusShortRead = 157,     // a data-in phase ended early
     kStatusShortWrite = 163,    // a write moved fewer bytes than given
     kStatusCancelled = 159,     // the transfer was cancelled (the scan's cancel)
@@ -45,12 +47,17 @@ public:
         std::unique_ptr<platform::usb::BulkPipe> pipe;  // null: no device
         std::string path;
         uint16_t productId = 0;
+        uint8_t failure = kStatusNoDevice;  // without a pipe: 129, 155 (no permission) or 162 (busy)
     };
-    // Tries indexes 0..126 and returns the first supported device, opened.
+    // Tries indexes 0..126 and returns the first supported device, opened on
+    // its vendor-specific (scanner) interface, never a multifunction device's
+    // printer interface. Devices are told apart by the ids of their
+    // descriptors before any is opened, so other devices are never touched.
     Found FindDevice();
     // Runs discovery, records the device's path and product id (empty and 0
-    // when none) and returns the open pipe, or null.
-    std::unique_ptr<platform::usb::BulkPipe> OpenDevice();
+    // when none) and returns the open pipe, or null (the reason in
+    // openFailure: 129, 155 or 162).
+    std::unique_ptr<platform::usb::BulkPipe> OpenDevice(uint8_t* openFailure = nullptr);
 
     uint8_t OutWithoutIntermediateData(const uint8_t* cmd, size_t count);
     uint8_t OutWithIntermediateData(const uint8_t* cmd, size_t count, const void* data, size_t length);

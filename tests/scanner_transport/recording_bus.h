@@ -34,6 +34,10 @@ public:
         log_->Add("open " + std::to_string(index));
         return std::make_unique<Pipe>(std::move(p), index, log_);
     }
+    // Not logged: reading a descriptor opens nothing.
+    std::optional<platform::usb::DeviceDescriptor> Describe(int index, platform::usb::InterfaceKind kind) override {
+        return inner_->Describe(index, kind);
+    }
     std::string PathOf(int index) const override { return inner_->PathOf(index); }
 
 private:

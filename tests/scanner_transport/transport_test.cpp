@@ -78,6 +78,44 @@ TEST_F(TransportTest, NoDeviceGives129WithoutAnyTransfer) {
     EXPECT_EQ(io_->UsbProductId(), 0);
 }
 
+// A supported device that is there but cannot be opened: the reason is the
+// status, not "no device". The scanner is looked for on its vendor-specific
+// interface only.
+TEST(DeviceAccessTest, APermissionOrBusyProblemIsReportedAsSuch) {
+    struct RefusingBus : platform::usb::Bus {
+        platform::usb::IoStatus why = platform::usb::IoStatus::Denied;
+        std::vector<platform::usb::InterfaceKind> kinds;
+        std::unique_ptr<platform::usb::BulkPipe> Open(int) override { return nullptr; }
+        std::unique_ptr<platform::usb::BulkPipe> OpenInterface(int, platform::usb::InterfaceKind kind) override {
+            kinds.push_back(kind);
+            return nullptr;
+        }
+        std::optional<platform::usb::DeviceDescriptor> Describe(int index, platform::usb::InterfaceKind) override {
+            if (index != 2) return std::nullopt;
+            return platform::usb::DeviceDescriptor{sim::kSimVendorId, sim::kSimProductId, 0x100, 0x409};
+        }
+        platform::usb::IoStatus LastOpenFailure() const override { return why; }
+        std::string PathOf(int index) const override { return "refusing#" + std::to_string(index); }
+    };
+    const struct {
+        platform::usb::IoStatus why;
+        uint8_t status;
+    } cases[] = {{platform::usb::IoStatus::Denied, kStatusNoPermission},
+                 {platform::usb::IoStatus::Busy, kStatusDeviceBusy},
+                 {platform::usb::IoStatus::NoDevice, kStatusNoDevice}};
+    for (const auto& c : cases) {
+        auto bus = std::make_shared<RefusingBus>();
+        bus->why = c.why;
+        UsbDataIo io(bus);
+        uint8_t lamp = 0;
+        EXPECT_EQ(io.OutWithoutIntermediateData(kTur, 6), c.status);
+        EXPECT_EQ(io.ReadData10(0xA0, 1, 0, &lamp), c.status);
+        EXPECT_EQ(io.FindDevice().failure, c.status);
+        ASSERT_FALSE(bus->kinds.empty());
+        for (auto k : bus->kinds) EXPECT_EQ(k, platform::usb::InterfaceKind::Vendor);
+    }
+}
+
 class DiscoveryTest : public TransportTest {
 protected:
     static SimConfig Config() {
@@ -95,8 +133,8 @@ TEST_F(DiscoveryTest, SkipsUnsupportedDevicesAndFindsTheScannerAfterAReplug) {
     EXPECT_EQ(found.productId, sim::kSimProductId);
     EXPECT_EQ(found.path, "simdirect#3");
     found.pipe.reset();
-    // Both unsupported devices were opened and closed again before the scanner.
-    EXPECT_EQ(log_->Take(), (std::vector<std::string>{"open 0", "close 0", "open 1", "close 1", "open 3", "close 3"}));
+    // The unsupported devices are told apart by their descriptors, never opened.
+    EXPECT_EQ(log_->Take(), (std::vector<std::string>{"open 3", "close 3"}));
 
     // Re-plugged under another index: the next transaction finds it there, and
     // the unit attention it reports after the reset counts as success.

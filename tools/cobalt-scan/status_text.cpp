@@ -16,10 +16,12 @@ std::string ScannerStatusText(uint8_t status) {
         case 150: return "the scanner is busy with another program's scan";
         case 151: return "invalid scan settings, or the document feeder is empty";
         case 154: return "the scanner reports an unexpected flatbed size";
-        case 155: return "connecting to the scanner failed";
+        case 155:
+            return "no permission to use the scanner's USB device: install the udev rule "
+                   "60-tq482-scanner.rules (`cmake --install`), then unplug and plug in the scanner";
         case 157: return "image read error";
         case 159: return "cancelled";
-        case 162: return "scanner busy or not ready";
+        case 162: return "scanner busy or not ready (another driver or program may be using it)";
         case 163: return "transfer error";
         case 164: return "the lamp is warming up";
         case 172:
