@@ -66,8 +66,9 @@ TEST(DriverEscapes, PassThroughCountLargerThanTheDataIsRefused) {
 
 // A 1200-dpi legal page is drawn in two bands: the hatch the engine replays
 // in every band is realised and filled by the driver and reaches the sheet
-// with its lines every 16 rows down the whole page. (Bands of a height that
-// is no multiple of the pattern are covered by the hooks' own tests.)
+// with its lines every 16 rows down the whole page, only inside the clip
+// (the left half). (Bands of a height that is no multiple of the pattern are
+// covered by the hooks' own tests.)
 TEST(DriverBrushes, HatchReplayedInEveryBandReachesTheSheet) {
     Printer p(u"brushes");
     DRVDEVMODE settings;
@@ -81,6 +82,7 @@ TEST(DriverBrushes, HatchReplayedInEveryBandReachesTheSheet) {
     hatch.rect = {0, 0, 20000, 20000};
     hatch.hatch = 0;
     hatch.rop4 = 0xF0F0;
+    hatch.clip = {{0, 0, static_cast<LONG>(h.Caps().ulHorzRes / 2), 20000}};
     h.SetPrimitives({hatch});
     ASSERT_TRUE(h.RunDocument(u"hatch", {PageImage::Blank(8, 8)})) << h.LastError();
     StreamJob job;
@@ -90,8 +92,10 @@ TEST(DriverBrushes, HatchReplayedInEveryBandReachesTheSheet) {
     const StreamPage& sheet = job.pages[0];
     ASSERT_GT(sheet.height, 14000u);  // taller than one band
     std::vector<uint32_t> black;
-    for (uint32_t y = 0; y < sheet.height; ++y)
-        if (sheet.Black(sheet.width / 2, y)) black.push_back(y);
+    for (uint32_t y = 0; y < sheet.height; ++y) {
+        if (sheet.Black(sheet.width / 4, y)) black.push_back(y);
+        ASSERT_FALSE(sheet.Black(sheet.width * 3 / 4, y)) << "outside the clip, row " << y;
+    }
     ASSERT_GT(black.size(), 800u);
     for (size_t i = 1; i < black.size(); ++i) ASSERT_EQ(black[i] - black[i - 1], 16u) << "after row " << black[i - 1];
 }
