@@ -208,6 +208,12 @@ private:
         bench_.Printing();
         std::string error;
         if (!env_.printer->PrintSheets(job, error)) {
+            // Escape while the sheets were being made: the rest is not printed.
+            if (bench_.CancelRequested()) {
+                bench_.ClearCancel();
+                st_.cancelled = true;
+                return;
+            }
             result_.printFailed = true;
             Report(false, kTextScanPrintFailed, ReportKind::Error, error);
             return;

@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 
 // The title print queues show for a copy.
 constexpr char kDocumentName[] = "TASKLOOM";
+// How often the window gets its messages while the print tool runs.
+constexpr uint32_t kPollMs = 50;
 
 }  // namespace
 
@@ -46,12 +48,25 @@ bool ToolSheetPrinter::PrintSheets(const SheetPrint& job, std::string& error) {
                                      "-o",
                                      stream.string()};
     for (const fs::path& sheet : job.sheets) args.push_back(sheet.string());
-    const platform::ProcessResult r = platform::RunProcess(tool, args, platform::kWaitForever);
-    if (r.end == platform::ProcessEnd::FailedToStart) {
+    platform::Process print;
+    if (!print.Start(tool, args)) {
         error = "cannot start the print tool " + tool.string();
         return false;
     }
-    if (r.exitCode != 0) {
+    // The window stays alive while the sheets are made; a cancel stops them.
+    platform::ProcessResult r;
+    for (;;) {
+        r = print.Wait(config_.pump || config_.cancelRequested ? kPollMs : platform::kWaitForever);
+        if (r.end != platform::ProcessEnd::TimedOut) break;
+        if (config_.pump) config_.pump();
+        if (config_.cancelRequested && config_.cancelRequested()) {
+            print.Kill();
+            print.Wait(platform::kWaitForever);
+            error = "printing was cancelled";
+            return false;
+        }
+    }
+    if (r.end != platform::ProcessEnd::Ended || r.exitCode != 0) {
         error = "the print tool could not print the sheets (exit status " + std::to_string(r.exitCode) + ")";
         return false;
     }

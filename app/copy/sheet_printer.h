@@ -4,6 +4,7 @@
 // queue as a raw job.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/copy/copy_job.h"
@@ -15,6 +16,10 @@ struct SheetPrinterConfig {
     std::string queue{};           // raw job to this print queue (when output is empty)
     std::filesystem::path printTool{};  // empty: PrintToolPath()
     char model = 'a';                 // the printer model the stream is made for
+    // While the print tool runs: lets pending window messages run, and a
+    // cancel request ends it (nothing is sent then).
+    std::function<void()> pump{};
+    std::function<bool()> cancelRequested{};
 };
 
 class ToolSheetPrinter : public SheetPrinter {

@@ -88,7 +88,12 @@ void RunCopy(Shell& shell, int layout, QWidget* owner) {
     TStatusForm progress(shell.state(), shell.reporter(), owner);
     copy::ScanWorkbench bench(link, progress);
     const copy::DevicePrinter printer = copy::FindDevicePrinter();
-    copy::ToolSheetPrinter sheets({.output = {}, .queue = printer.name, .printTool = {}, .model = 'a'});
+    copy::ToolSheetPrinter sheets({.output = {},
+                                   .queue = printer.name,
+                                   .printTool = {},
+                                   .model = 'a',
+                                   .pump = [&progress] { progress.Pump(); },
+                                   .cancelRequested = [&progress] { return progress.CancelRequested(); }});
     copy::CopyJobSettings job;
     job.layout = layout;
     job.copyType = copy::ReadCopyType(shell.settings().file(), layout);

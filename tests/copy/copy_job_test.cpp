@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,7 @@ public:
     }
     void FreePage() override { held_ = false; }
     void FreeCanvas() override {}
+    void Cancel() { cancel_ = true; }
 
 private:
     bool cancel_ = false;
@@ -65,6 +67,7 @@ private:
 class FakePrinter : public SheetPrinter {
 public:
     bool fail = false;
+    std::function<void()> whilePrinting;  // what happens while the sheets print
     std::vector<std::vector<std::string>> jobs;  // sheet file names of each job
     std::vector<SheetPrint> requests;
     bool PrintSheets(const SheetPrint& job, std::string& error) override {
@@ -75,6 +78,7 @@ public:
         }
         jobs.push_back(names);
         requests.push_back(job);
+        if (whilePrinting) whilePrinting();
         if (fail) error = "the printer is gone";
         return !fail;
     }
@@ -201,13 +205,14 @@ TEST(CopyJob, TemporaryFolderGoneOnEveryPath) {
         return v;
     };
     const auto before = listing();
-    enum { Success, CancelWhileReading, CancelAfterPage, PrintFails };
-    for (const int path : {Success, CancelWhileReading, CancelAfterPage, PrintFails}) {
+    enum { Success, CancelWhileReading, CancelAfterPage, PrintFails, CancelWhilePrinting };
+    for (const int path : {Success, CancelWhileReading, CancelAfterPage, PrintFails, CancelWhilePrinting}) {
         Harness h;
         h.bench.feederPages = 3;
         if (path == CancelWhileReading) h.bench.cancelWhileReading = 2;
         if (path == CancelAfterPage) h.bench.cancelAfter = 2;
-        if (path == PrintFails) h.printer.fail = true;
+        if (path == PrintFails || path == CancelWhilePrinting) h.printer.fail = true;
+        if (path == CancelWhilePrinting) h.printer.whilePrinting = [&h] { h.bench.Cancel(); };
         const CopyResult r = h.Run(1);
         SCOPED_TRACE(path);
         ASSERT_EQ(r.runs.size(), 1u);
@@ -224,6 +229,11 @@ TEST(CopyJob, TemporaryFolderGoneOnEveryPath) {
                 ASSERT_EQ(h.messages.size(), 1u);
                 EXPECT_EQ(h.messages[0].number, kTextScanPrintFailed);
                 EXPECT_EQ(h.messages[0].detail, "the printer is gone");
+                break;
+            // A cancel is no failure to report, and the flag is used up.
+            case CancelWhilePrinting:
+                EXPECT_TRUE(h.messages.empty());
+                EXPECT_FALSE(h.bench.CancelRequested());
                 break;
         }
     }

@@ -144,4 +144,26 @@ TEST_F(CopyPrint, RefusedJobIsAFailureWithTheServersReason) {
     EXPECT_NE(error.find("print tool"), std::string::npos) << error;
 }
 
+// A print tool that does not end: the cancel request stops it and nothing
+// is sent.
+TEST_F(CopyPrint, CancelStopsThePrintTool) {
+    const fs::path tool = dir_ / "slow-print";
+    std::ofstream(tool) << "#!/bin/sh\nexec sleep 600\n";
+    fs::permissions(tool, fs::perms(0755));
+    const fs::path sheet = dir_ / "1.pbm";
+    tq482::test::SaveImage(sheet, tq482::test::Paper(64, 64, tq482::pnm::Format::Bitmap, 1));
+    int polls = 0;
+    ToolSheetPrinter printer({.output = dir_ / "out.prn",
+                              .queue = {},
+                              .printTool = tool,
+                              .model = 'a',
+                              .pump = [&] { ++polls; },
+                              .cancelRequested = [] { return true; }});
+    std::string error;
+    EXPECT_FALSE(printer.PrintSheets({.sheets = {sheet}, .scratch = dir_}, error));
+    EXPECT_EQ(error, "printing was cancelled");
+    EXPECT_EQ(polls, 1);
+    EXPECT_FALSE(fs::exists(dir_ / "out.prn"));
+}
+
 }  // namespace

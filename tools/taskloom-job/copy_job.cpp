@@ -145,7 +145,12 @@ int CopyJob(int argc, char** argv) {
         if (queue.empty()) queue = cp::PickDeviceQueue(cp::ListQueues(), device);
         job.printer = queue;
     }
-    cp::ToolSheetPrinter printer({.output = output, .queue = queue, .printTool = {}, .model = 'a'});
+    cp::ToolSheetPrinter printer({.output = output,
+                                  .queue = queue,
+                                  .printTool = {},
+                                  .model = 'a',
+                                  .pump = {},
+                                  .cancelRequested = [&ui] { return ui.CancelRequested(); }});
 
     // The scanner, connected before anything is scanned; not needed when
     // there is nowhere to print (the job reports that first).
