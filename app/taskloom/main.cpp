@@ -9,6 +9,7 @@
 
 #include "app/core/polling.h"
 #include "app/core/shell.h"
+#include "app/scan/twain_store.h"
 #include "app/settings/defaults.h"
 #include "app/settings/settings.h"
 #include "app/taskloom/jobs.h"
@@ -72,7 +73,13 @@ int main(int argc, char** argv) {
         box.exec();
         windows.panel.update();
     });
-    CobaltDriver driver;
+    // The driver's key: a test write decides whether the store falls back to
+    // its file; the driver's path (DLLPATH) when its installation named one.
+    scan::TwainStore twain;
+    twain.WriteText("TESTNTFS", "OK");
+    std::string driverPath;
+    if (!twain.ReadText("DLLPATH", driverPath) || driverPath.empty()) driverPath = "libcobalt.so";
+    CobaltDriver driver(driverPath);
     JobHooks hooks;
     InstallJobs(hooks, &windows.panel);
     Shell shell(state, Settings(state.settingsPath), driver, reporter, windows, hooks);
