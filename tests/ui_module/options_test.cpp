@@ -43,6 +43,15 @@ TEST(UiOptions, OptionsReachTheirFields) {
     EXPECT_EQ(again.pdm.NUP, 4u);
     EXPECT_EQ(again.dm.dmMediaType, 257u);
     EXPECT_EQ(again.pdm.Density, 6u);
+
+    // Scale, and pages per sheet fixing it at 100 whatever the order of the options.
+    DRVDEVMODE scaled = Defaults();
+    ASSERT_TRUE(UI_ApplyOptions({{"TQ482Scale", "150"}}, &scaled, &error)) << error;
+    EXPECT_EQ(scaled.pdm.ScaleRatio, 150);
+    EXPECT_EQ(UI_RecordOptions(scaled).at("TQ482Scale"), "150");
+    DRVDEVMODE nup = Defaults();
+    ASSERT_TRUE(UI_ApplyOptions({{"TQ482Scale", "150"}, {"TQ482PagesPerSheet", "2"}}, &nup, &error)) << error;
+    EXPECT_EQ(nup.pdm.ScaleRatio, 100);
 }
 
 TEST(UiOptions, ValuesThePrinterDoesNotTakeAreRefusedWithNothingChanged) {
@@ -50,7 +59,7 @@ TEST(UiOptions, ValuesThePrinterDoesNotTakeAreRefusedWithNothingChanged) {
         const char* name;
         const char* value;
     } bad[] = {{"PageSize", "A3"}, {"TQ482Density", "8"}, {"TQ482PagesPerSheet", "3"}, {"copies", "100"},
-               {"TQ482PageBorder", "Wavy"}, {"Collate", "maybe"}, {"Resolution", "300dpi"},
+               {"TQ482PageBorder", "Wavy"}, {"Collate", "maybe"}, {"TQ482Scale", "401"}, {"TQ482Scale", "24"}, {"Resolution", "300dpi"},
                {"watermark", "No such mark"}};
     for (const auto& b : bad) {
         DRVDEVMODE r = Defaults();

@@ -19,9 +19,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/module/module.h"
 #include "tools/cups/filter_options.h"
 
 extern char** environ;
@@ -46,6 +48,20 @@ std::string PrintProgram() {
     std::error_code ec;
     if (fs::exists(TQ482_INSTALLED_PRINT, ec)) return TQ482_INSTALLED_PRINT;
     return TQ482_BUILD_PRINT;
+}
+
+// The UI module of the printer model (libtq482aui.so / libtq482fui.so):
+// TQ482_UI_DIR, the installed library folder, or the build tree.
+tq482::platform::ModuleHandle LoadUiModule(char model) {
+    const std::string name = std::string("libtq482") + model + "ui.so";
+    std::vector<fs::path> dirs;
+    if (const char* dir = std::getenv("TQ482_UI_DIR"); dir && *dir) dirs.emplace_back(dir);
+    dirs.emplace_back(TQ482_INSTALLED_UI_DIR);
+    dirs.emplace_back(TQ482_BUILD_UI_DIR);
+    std::error_code ec;
+    for (const fs::path& d : dirs)
+        if (fs::exists(d / name, ec)) return tq482::platform::LoadModule((d / name).string());
+    return nullptr;
 }
 
 // A folder for the job's files under $TMPDIR (the print system's per-job
@@ -164,12 +180,31 @@ int main(int argc, char** argv) {
     }
     cupsFreeOptions(count, options);
 
-    std::vector<std::string> args;
-    std::string error;
-    if (!FilterPrintArgs(job, args, error)) return Fail(error);
-
     Scratch scratch;
     if (!scratch.Make()) return Fail("cannot make a temporary folder");
+
+    // The settings record comes from the model's UI module, as the settings
+    // pages make it; without the module the options are passed one by one.
+    std::vector<std::string> args;
+    std::string error;
+    std::unique_ptr<tq482::platform::Module, void (*)(tq482::platform::ModuleHandle)> ui(LoadUiModule(job.model),
+                                                                                         tq482::platform::FreeModule);
+    auto apply = ui ? reinterpret_cast<FilterApplyOptionsFn>(
+                          tq482::platform::GetModuleSymbol(ui.get(), "Tq482_SettingsApplyOptions"))
+                    : nullptr;
+    if (apply) {
+        DRVDEVMODE record;
+        if (!FilterSettingsRecord(job, apply, &record, error)) return Fail(error);
+        const fs::path file = scratch.dir / "settings.dev";
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(&record), sizeof record);
+        if (!out.flush()) return Fail("cannot write the settings record to " + file.string());
+        args = {"--model", std::string(1, job.model), "--settings", file.string()};
+    } else {
+        std::fprintf(stderr, "DEBUG: no UI module for model %c: the options go to tq482-print one by one\n",
+                     job.model);
+        if (!FilterPrintArgs(job, args, error)) return Fail(error);
+    }
     std::string input;
     if (argc == 7) {
         input = argv[6];

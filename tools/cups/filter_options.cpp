@@ -78,3 +78,17 @@ bool FilterPrintArgs(const FilterJob& job, std::vector<std::string>& args, std::
     }
     return true;
 }
+
+bool FilterSettingsRecord(const FilterJob& job, FilterApplyOptionsFn apply, DRVDEVMODE* record, std::string& error) {
+    SetDefaultDevMode(record, u"TQ482", true);
+    std::string lines;
+    for (const auto& [name, value] : job.options)
+        if (name != "copies" && name.find_first_of("=\n") == std::string::npos &&
+            value.find('\n') == std::string::npos)
+            lines += name + "=" + value + "\n";
+    lines += "copies=" + std::to_string(job.copies) + "\n";  // the filter's argument decides
+    char why[512] = {};
+    if (apply(record, lines.c_str(), why, sizeof why)) return true;
+    error = why[0] ? why : "the printer's settings refused the job's options";
+    return false;
+}

@@ -227,8 +227,9 @@ void BuildPrintSettings(const PrintOptions& o, DRVDEVMODE& s) {
     dm.dmCollate = o.collate ? 1 : 0;
     dm.dmScale = static_cast<int16_t>(o.scale);
     dm.dmOrientation = o.landscape ? 2 : 1;
+    dm.dmMediaType = o.mediaType;
     dm.dmFields |= DM_PAPERSIZE | DM_PRINTQUALITY | DM_YRESOLUTION | DM_COPIES | DM_COLLATE |
-                   DM_SCALE | DM_ORIENTATION;
+                   DM_SCALE | DM_ORIENTATION | DM_MEDIATYPE;
     pdm.Collate = o.collate ? 1 : 0;
     pdm.Copies = static_cast<int16_t>(o.copies);
     pdm.ReverseOrder = o.reverse ? 1 : 0;

@@ -14,6 +14,7 @@ struct PrintOptions {
     bool collate = false;
     bool reverse = false;
     uint16_t scale = 100;     // per cent
+    uint16_t mediaType = 1;   // dmMediaType (plain paper); only a settings record sets another
     bool landscape = false;
     uint16_t density = 4;     // 1 lightest ... 7 darkest
     bool tonerSave = false;

@@ -24,6 +24,7 @@ bool ApplySettingsFile(const std::string& file, PrintOptions& o, std::string& er
     const DEVMODEW& dm = r.dm;
     const PRIVDEVMODE& p = r.pdm;
     o.paper = static_cast<uint16_t>(dm.dmPaperSize);
+    o.mediaType = static_cast<uint16_t>(dm.dmMediaType);
     // 1200 dpi is model F's: this program's own record rules are model A's,
     // so the stored value is taken from the bytes.
     int16_t stored = 0;

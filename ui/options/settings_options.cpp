@@ -119,6 +119,13 @@ bool UI_ApplyOptions(const UiOptions& options, DRVDEVMODE* record, std::string* 
         if (!n) return Bad(error, "TQ482Density", *v);
         p.Density = static_cast<uint32_t>(*n);
     }
+    if (const std::string* v = Find(options, "TQ482Scale")) {
+        std::optional<int> n = Int(*v, 25, 400);
+        if (!n) return Bad(error, "TQ482Scale", *v);
+        p.ScaleRatio = static_cast<decltype(p.ScaleRatio)>(*n);
+        dm.dmScale = static_cast<int16_t>(*n);
+        dm.dmFields |= DM_SCALE;
+    }
     if (const std::string* v = Find(options, "TQ482PagesPerSheet")) {
         std::optional<int> n = Int(*v, 1, 16);
         if (!n || !(n == 1 || n == 2 || n == 4 || n == 6 || n == 9 || n == 16)) return Bad(error, "TQ482PagesPerSheet", *v);
@@ -180,6 +187,7 @@ UiOptions UI_RecordOptions(const DRVDEVMODE& r) {
     o["TQ482CenterImage"] = b(r.pdm.CenterImage == 1);
     o["TQ482Density"] = std::to_string(std::clamp<uint32_t>(r.pdm.Density, 1, 7));
     o["TQ482PagesPerSheet"] = std::to_string(r.pdm.NUP == 0 ? 1 : r.pdm.NUP);
+    o["TQ482Scale"] = std::to_string(std::clamp<int>(r.pdm.ScaleRatio, 25, 400));
     static const char* const kBorders[] = {"None", "Solid", "Dashed"};
     o["TQ482PageBorder"] = kBorders[std::min<uint32_t>(r.pdm.NUPBorder, 2)];
     o["TQ482PageOrder"] = std::to_string(std::clamp<uint32_t>(r.pdm.NUPLayoutStyle, 1, 4));

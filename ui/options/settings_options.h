@@ -1,7 +1,7 @@
 // The print system's options and the printer settings record, both ways.
 //
 // Option names and choices are the PPD's (PageSize, Resolution, MediaType,
-// InputSlot, Collate, TQ482Density, TQ482TonerSaving, TQ482Negative,
+// InputSlot, Collate, TQ482Density, TQ482TonerSaving, TQ482Negative, TQ482Scale,
 // TQ482ReverseOrder, TQ482CenterImage, TQ482PagesPerSheet, TQ482PageBorder,
 // TQ482PageOrder, TQ482WatermarkPages) plus the print system's own job
 // options (copies, landscape, orientation-requested, outputorder, watermark).
