@@ -142,6 +142,17 @@ TEST_F(CupsPrint, PostScriptGoesStraightToTheFilter) {
         << "the stream differs from tq482-print's";
 }
 
+TEST_F(CupsPrint, MediaTypeReachesThePrinter) {
+    // The settings record the UI module makes carries what tq482-print has no
+    // option for.
+    Start();
+    const int id = Lp({"-o", "MediaType=Thick", (dir_ / "two.pdf").string()});
+    ASSERT_TRUE(Finished(id));
+    ASSERT_EQ(JobState(id), IPP_JSTATE_COMPLETED) << cupsd_.Log();
+    const std::string t = Slurp(dir_ / "transcript.txt");
+    EXPECT_NE(t.find("page-setup sheet=1 paper=1 media=2 "), std::string::npos) << t;
+}
+
 TEST_F(CupsPrint, PwgRasterJobPrints) {
     Start();
     const fs::path raster = dir_ / "two.pwg";

@@ -2,6 +2,7 @@
 // raster pages become the same printer data tq482-print makes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +68,29 @@ TEST(FilterOptions, RefusesWhatThePrinterCannotDo) {
         EXPECT_FALSE(FilterPrintArgs(job, args, error));
         EXPECT_FALSE(error.empty());
     }
+}
+
+// What the filter hands the UI module's conversion, and what it does with
+// the answer (the conversion itself is the UI module's, tested there).
+std::string gSeen;
+int AcceptAll(DRVDEVMODE*, const char* options, char*, size_t) {
+    gSeen = options;
+    return 1;
+}
+int RefuseAll(DRVDEVMODE*, const char*, char* error, size_t cap) {
+    std::snprintf(error, cap, "MediaType=Foil is not a choice this printer offers");
+    return 0;
+}
+
+TEST(FilterOptions, SettingsRecordComesFromTheUiModulesConversion) {
+    DRVDEVMODE record;
+    std::string error;
+    // The copies argument decides, not a copies option.
+    ASSERT_TRUE(FilterSettingsRecord({'a', 3, {{"copies", "9"}, {"MediaType", "Thick"}, {"bad\nname", "x"}}},
+                                     AcceptAll, &record, error));
+    EXPECT_EQ(gSeen, "MediaType=Thick\ncopies=3\n");
+    EXPECT_FALSE(FilterSettingsRecord({'a', 1, {{"MediaType", "Foil"}}}, RefuseAll, &record, error));
+    EXPECT_EQ(error, "MediaType=Foil is not a choice this printer offers");
 }
 
 class FilterRun : public ::testing::Test {
