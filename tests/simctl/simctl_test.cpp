@@ -121,12 +121,12 @@ TEST(FaultSpecTest, NamedAndPositionalFormsArmTheSameFault) {
         {"0x28:0:2:check:sense=3/0x80/1", true, Fault::Kind::CheckCondition, 0x28, 0, 2, 3, 0},
         {"*:*:0:stall:ms=250", true, Fault::Kind::Stall, -1, -1, 0, 0, 250},
         {"0x17:*:1:unplug", true, Fault::Kind::Unplug, 0x17, -1, 1, 0, 0},
-        {"0x28:0:2", false},
-        {"0x28:0:x:check", false},
-        {"0x28:0:1:bogus", false},
-        {"0x28:0:1:7:8:9", false},
-        {"0x28:0:1:check:colour=1", false},
-        {"stall:ms=-1", false},
+        {"0x28:0:2", false, {}, 0, 0, 0, 0, 0},
+        {"0x28:0:x:check", false, {}, 0, 0, 0, 0, 0},
+        {"0x28:0:1:bogus", false, {}, 0, 0, 0, 0, 0},
+        {"0x28:0:1:7:8:9", false, {}, 0, 0, 0, 0, 0},
+        {"0x28:0:1:check:colour=1", false, {}, 0, 0, 0, 0, 0},
+        {"stall:ms=-1", false, {}, 0, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         Fault f;
