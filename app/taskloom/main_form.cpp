@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/copy/device_printer.h"
+#include "app/taskloom/setup_forms.h"
 #include "app/texts/texts.h"
 
 namespace tq482::app {
@@ -59,6 +60,13 @@ TMainForm::TMainForm(QWidget* parent) : QDialog(parent) {
     lay->addWidget(StatusBar);
     QObject::connect(FuncCombox, &QComboBox::activated, this, [this](int) { FuncComboxChange(); });
     QObject::connect(OkBtn, &QPushButton::clicked, this, [this] { OkBtnClick(); });
+    // The copy page's advanced settings: the preferences on the copy block.
+    CopyView->onAdvanced = [this](int layout, int type) {
+        TSetupForm setup(this);
+        setup.shell = shell;
+        setup.OpenCopyBlock(layout, type);
+        setup.exec();
+    };
     QObject::connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 

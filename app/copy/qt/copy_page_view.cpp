@@ -68,7 +68,7 @@ TCopyPage::TCopyPage(QWidget* parent) : QWidget(parent) {
         if (form_) form_->SetCollate(on);
     });
     QObject::connect(SetupBtn, &QPushButton::clicked, this, [this] {
-        if (form_ && onAdvanced) onAdvanced(form_->AdvancedSection());
+        if (form_ && onAdvanced) onAdvanced(form_->layout(), form_->copyType());
     });
 }
 

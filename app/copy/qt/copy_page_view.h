@@ -22,8 +22,9 @@ public:
     void Open(const std::filesystem::path& settings, int layout, const std::string& printer, int printerPosition);
     // OK: writes what the boxes show; false when the file cannot be written.
     bool Ok();
-    // The advanced-setting button: opens the preferences on this section.
-    std::function<void(const std::string& section)> onAdvanced;
+    // The advanced-setting button: opens the preferences on the block of
+    // this layout and type.
+    std::function<void(int layout, int copyType)> onAdvanced;
 
     CopyPageForm* form() { return form_.get(); }
 
