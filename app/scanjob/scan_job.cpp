@@ -5,6 +5,11 @@
 #include "app/texts/texts.h"
 
 namespace tq482::app::scanjob {
+namespace {
+
+constexpr int kStatusNoPaper = 105;  // no documents in the feeder
+
+}  // namespace
 
 uint64_t FreeKb(const std::filesystem::path& folder) {
     struct statvfs st {};
@@ -50,6 +55,11 @@ JobResult ScanJob::Run(const JobSettings& s) {
     const uint64_t estimate = scan::PageEstimateKb(s.scanSize, request.resolution, d.imageType);
     auto free = freeKb ? freeKb : FreeKb;
 
+    if (s.requireFeeder && !feederHolds()) {
+        ui_.ReportStatus(kStatusNoPaper, scan::ReportKind::Information);
+        result.failed = true;
+        return result;
+    }
     ui_.ShowProgress();
     for (int page = 1;; ++page) {
         const bool feeder = feederHolds();

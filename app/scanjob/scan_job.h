@@ -25,6 +25,7 @@ struct JobSettings {
     int resolution = 0;    // Resolution code (0, 1, 2)
     int brightness = 0;    // -10..10
     int contrast = 0;
+    bool requireFeeder = false;  // an empty feeder fails the job (device code 105)
 };
 
 struct JobResult {

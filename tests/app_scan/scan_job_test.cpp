@@ -77,6 +77,13 @@ TEST_F(ScanJobTest, FlatbedJobScansOnePageNamedWithoutASuffix) {
     settings_.destination.fileType = dest::kTiff;
     EXPECT_EQ(job_.Run(settings_).pagesSaved, 1);
     EXPECT_EQ(Files(), std::vector<std::string>{"20231201-140509.tif"});
+    // A job that asks for the feeder fails when it is empty.
+    settings_.requireFeeder = true;
+    const JobResult r = job_.Run(settings_);
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.pagesSaved, 0);
+    EXPECT_EQ(ui_.reports, std::vector<std::string>{"status 105 information"});
+    EXPECT_EQ(Files().size(), 1u);
 }
 
 TEST_F(ScanJobTest, CancelKeepsTheEarlierPages) {

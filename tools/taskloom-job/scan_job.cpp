@@ -66,8 +66,8 @@ void ScanUsage() {
         "  --program PATH           the program of --to app\n"
         "  --office word|excel|powerpoint   --to app builds an HTML document of the pages\n"
         "                           that the office program opens\n"
-        "  --source flatbed|feeder  accepted for scripts; the feeder is used whenever\n"
-        "                           it holds paper\n"
+        "  --source flatbed|feeder  the feeder is used whenever it holds paper;\n"
+        "                           with feeder an empty feeder is an error\n"
         "  --mode lineart|gray|color   (default gray)\n"
         "  --resolution 150|300|600    dots per inch (default 150)\n"
         "  --size N                 scan size 0..10 (default 0, A4)\n"
@@ -123,6 +123,7 @@ int ScanJob(int argc, char** argv) {
             if (!Pick(value(), {"word", "excel", "powerpoint"}, office)) return ScanUsage(), 2;
         } else if (a == "--source") {
             if (!Pick(value(), {"flatbed", "feeder"}, dummy)) return ScanUsage(), 2;
+            s.requireFeeder = dummy == 1;
         } else if (a == "--mode") {
             const std::string v = value();
             if (!Pick(v, {"lineart", "gray", "color"}, d.imageType) && !Pick(v, {"lineart", "grey", "colour"}, d.imageType))
