@@ -115,6 +115,15 @@ TEST(PrinterSettingsTool, PrintWithTheStoredRecord) {
     EXPECT_NE(dump.find("job end: 1 sheet(s)"), std::string::npos) << dump;
     EXPECT_NE(RunProgram({PRINT_PATH, "--settings", (Dir() / "missing.rec").string(), "-o", prn.string(),
                           pages.string()}, o), 0);
+
+    // With the UI module in the driver folder the render module checks the
+    // record's paper against the form database by the module's paper names.
+    const fs::path driverDir = fs::path(std::getenv("TQ482_ROOT")) / "c/windows/system32/spool/drivers/x64/3";
+    fs::create_directories(driverDir);
+    fs::copy_file(UI_MODULE_A_PATH, driverDir / "libtq482aui.so", fs::copy_options::overwrite_existing);
+    EXPECT_EQ(RunProgram({PRINT_PATH, "--settings", rec.string(), "-o", prn.string(), pages.string()}, o), 0)
+        << Slurp(o.stderrPath);
+    fs::remove(driverDir / "libtq482aui.so");
 }
 
 TEST(PrinterSettingsTool, PrintQueueFollowsThePrintersSettings) {
