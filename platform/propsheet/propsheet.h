@@ -27,6 +27,7 @@ enum class ControlKind {
     ListBox,     // list (items, value = selected index)
     ScrollBar,   // horizontal scroll bar (range, value)
     Button,      // push button
+    Link,        // an address shown as a link (hand pointer; a click is Clicked)
     OwnerDraw,   // a picture the page paints
 };
 

@@ -215,6 +215,15 @@ private:
                 w = b;
                 break;
             }
+            case ps::ControlKind::Link: {
+                auto* b = new QPushButton(Q(c.text), this);
+                b->setFlat(true);
+                b->setCursor(Qt::PointingHandCursor);
+                b->setStyleSheet(QStringLiteral("color: #0000ff; text-decoration: underline; border: none; text-align: left;"));
+                connect(b, &QPushButton::clicked, this, [this, id] { Send(id, ps::ControlEvent::Clicked, 0); });
+                w = b;
+                break;
+            }
             case ps::ControlKind::OwnerDraw: w = new Picture(page_, id, this); break;
         }
         // A drop-down list's template height includes its opened list.

@@ -64,6 +64,18 @@ TEST(PrinterSettingsTool, PreviewOfFourUpShowsFourCells) {
     }
 }
 
+TEST(PrinterSettingsTool, ScreenshotsOfThePages) {
+    for (const char* page : {"layout", "device"}) {
+        const fs::path png = Dir() / (std::string("page-") + page + ".png");
+        fs::remove(png);
+        ASSERT_EQ(Settings({"--screenshot", page, png.string()}), 0) << page << Slurp(Dir() / "stderr.txt");
+        const QImage img(QString::fromStdString(png.string()));
+        EXPECT_GT(img.width(), 300) << page;
+        EXPECT_GT(img.height(), 200) << page;
+    }
+    EXPECT_EQ(Settings({"--screenshot", "nosuchpage", (Dir() / "x.png").string()}), 2);
+}
+
 TEST(PrinterSettingsTool, ValuesAreTypedAsOnThePagesAndKept) {
     const fs::path rec = Dir() / "kept.rec";
     fs::remove(rec);

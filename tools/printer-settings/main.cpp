@@ -194,6 +194,19 @@ int main(int argc, char** argv) {
     tq482::platform::ModuleHandle module = owner.get();
     if (!module) return Error("cannot load the UI module: " + tq482::platform::LastModuleError());
     if (a.capabilities) return Capabilities(module);
+    if (a.device) {
+        auto device = reinterpret_cast<BOOL (*)(void*, HANDLE)>(
+            tq482::platform::GetModuleSymbol(module, "PrinterProperties"));
+        HANDLE h = nullptr;
+        const std::u16string name = tq482::platform::Utf8ToUtf16(a.printer.empty() ? "TQ482" : a.printer);
+        SpoolPrinter p{name, nullptr};
+        p.driverName = a.model == 'f' ? u"TQ482F" : u"TQ482A";
+        SpoolAddPrinter(p);
+        if (!device || !OpenPrinterW(name.c_str(), &h)) return Error("the device page cannot be opened");
+        device(nullptr, h);
+        ClosePrinter(h);
+        return 0;
+    }
 
     // The model's defaults, then the stored record validated by the model's
     // own rules (the module's document call without a window).

@@ -17,8 +17,8 @@ bool Size(const std::string& text, int* w, int* h) {
 }
 
 int PageIndex(const std::string& name) {
-    static const char* const kPages[] = {"basic", "paper", "layout", "watermark"};
-    for (int i = 0; i < 4; ++i)
+    static const char* const kPages[] = {"basic", "paper", "layout", "watermark", "device"};
+    for (int i = 0; i < 5; ++i)
         if (strcasecmp(name.c_str(), kPages[i]) == 0 || name == std::to_string(i)) return i;
     return -1;
 }
@@ -57,6 +57,8 @@ bool ParseSettingsArgs(int argc, char** argv, SettingsArgs* a, std::string* erro
             const char* eq = std::strchr(v, '=');
             if (!eq || eq == v) return *error = std::string("--set ") + v + ": expected FIELD=VALUE", false;
             a->sets.emplace_back(std::string(v, eq), std::string(eq + 1));
+        } else if (arg == "--device") {
+            a->device = true;
         } else if (arg == "--show") {
             a->show = true;
         } else if (arg == "--capabilities") {
@@ -75,7 +77,7 @@ bool ParseSettingsArgs(int argc, char** argv, SettingsArgs* a, std::string* erro
             if (i + 2 >= argc) return *error = "--screenshot needs PAGE and a PNG file", false;
             a->screenshotPage = PageIndex(argv[i + 1]);
             if (a->screenshotPage < 0)
-                return *error = std::string("--screenshot page ") + argv[i + 1] + ": basic, paper, layout or watermark", false;
+                return *error = std::string("--screenshot page ") + argv[i + 1] + ": basic, paper, layout, watermark or device", false;
             a->screenshot = argv[i + 2];
             i += 2;
         } else {
@@ -107,7 +109,8 @@ std::string SettingsUsage() {
            "  --show                  print the settings\n"
            "  --capabilities          print papers, resolutions, media and trays of the model\n"
            "  --render-preview WxH -o PNG   draw the pages' preview of the settings\n"
-           "  --screenshot PAGE PNG   picture of a page: basic, paper, layout or watermark\n"
+           "  --screenshot PAGE PNG   picture of a page: basic, paper, layout, watermark or device\n"
+           "  --device                the device page (driver, version, maker) instead of the settings\n"
            "  --help                  this text\n"
            "Exit: 0 done or cancelled, 1 failed, 2 bad command line or value.\n";
 }

@@ -11,6 +11,7 @@ struct SettingsArgs {
     std::vector<std::pair<std::string, std::string>> sets;  // --set FIELD=VALUE, in order
     bool show = false;
     bool capabilities = false;
+    bool device = false;                                     // --device: the device page
     std::string preview;                                     // --render-preview WxH -o PNG
     int previewWidth = 0, previewHeight = 0;
     std::string screenshot;                                  // --screenshot PAGE PNG

@@ -121,8 +121,8 @@ ps::PageTemplate Device() {
         {IDC_DEV_DRIVER, K::Label, 140, 20, 180, 12, u""},
         {IDC_DEV_VERSION, K::Label, 140, 40, 180, 12, u""},
         {IDC_DEV_LEGAL, K::Label, 140, 60, 180, 24, u""},
-        {IDC_DEV_WEB, K::Button, 140, 90, 180, 12, u""},
-        {IDC_LOGO, K::OwnerDraw, 231, 180, 100, 55, u""},
+        {IDC_DEV_WEB, K::Link, 140, 90, 180, 12, u""},
+        {IDC_LOGO, K::OwnerDraw, 10, 150, 100, 55, u""},
     }};
 }
 

@@ -162,6 +162,10 @@ extern "C" int Tq482_SettingsPreview(const DRVDEVMODE* record, const UiPaintTarg
 extern "C" int Tq482_SettingsScreenshot(DRVDEVMODE* record, int pageIndex, const char* pngPath) {
     std::unique_ptr<UIDATA> ui = Sheet(record);
     if (!ui) return 0;
+    if (pageIndex == 4) {  // the device page: a sheet of its own
+        ui->mode = UI_MODE_DEVICE;
+        pageIndex = 0;
+    }
     return UI_SheetScreenshot(ui.get(), pageIndex, pngPath);
 }
 

@@ -16,8 +16,8 @@ extern "C" {
 int Tq482_SettingsSet(DRVDEVMODE* record, const char* field, const char* value, char* error, size_t errorCap);
 // The preview of the record into the target (1 when drawn).
 int Tq482_SettingsPreview(const DRVDEVMODE* record, const UiPaintTarget* target);
-// A PNG of the document sheet's page (0 Basic .. 3 Watermark), built on the
-// sheet host offscreen. 1 when written.
+// A PNG of the document sheet's page (0 Basic .. 3 Watermark; 4 the device
+// page), built on the sheet host offscreen. 1 when written.
 int Tq482_SettingsScreenshot(DRVDEVMODE* record, int pageIndex, const char* pngPath);
 // Puts print-system options ("NAME=VALUE" lines, the PPD's names) into the
 // record with this model's rules (UI_ApplyOptions). 1, or 0 with a sentence
