@@ -19,6 +19,8 @@
 #include "platform/usb/sim_control.h"
 #include "tests/printer_sim/job_stream.h"
 #include "platform/ini/profile.h"
+#include "sim/printer/sim_printer.h"
+#include "sim/server/device_server.h"
 #include "tools/backend/device_uri.h"
 #include "tools/backend/job_status.h"
 
@@ -175,6 +177,28 @@ TEST(DeviceUriTest, NamesTheDeviceOrSaysWhatIsWrong) {
         EXPECT_EQ(u.kind, c.kind) << c.uri;
         EXPECT_EQ(u.kind == DeviceUri::Kind::Usb ? u.serial : u.socketPath, c.value) << c.uri;
     }
+}
+
+// A printer on USB is listed as tq482://usb/SERIAL, and that URI names it
+// again, whatever characters its serial number holds.
+TEST(DeviceUriTest, DiscoveryListsAUsbPrinterByItsSerialNumber) {
+    sim::PrinterConfig config;
+    config.index = 2;
+    config.serial = "SN 7/A%";
+    sim::SimPrinter printer(config);
+    auto usb = sim::MakeInProcessBus(printer);
+    const auto found = DiscoverDevices(*usb, "");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].uri.rfind("tq482://usb/", 0), 0u) << found[0].uri;
+    EXPECT_EQ(DiscoveryLine(found[0]).rfind("direct " + found[0].uri + " \"", 0), 0u) << DiscoveryLine(found[0]);
+    DeviceUri uri;
+    std::string error;
+    ASSERT_TRUE(ParseDeviceUri(found[0].uri, uri, error)) << error;
+    EXPECT_EQ(uri.kind, DeviceUri::Kind::Usb);
+    EXPECT_EQ(uri.serial, config.serial);
+    int index = -1;
+    EXPECT_NE(OpenUriDevice(*usb, uri, &index), nullptr);
+    EXPECT_EQ(index, 2);
 }
 
 // The states the backend reports follow the status monitor's reading of the
