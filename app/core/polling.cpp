@@ -191,7 +191,12 @@ bool PollingThread::Discover() {
             uint8_t report[3] = {};
             const int n = dev->Read(report, sizeof report, seams_.readTimeoutMs);
             if (n < 0) break;
-            if (n == 3) handler_.Handle(DecodeButtonReport(report));
+            if (n == 2) {  // an interface without report ids delivers the two data bytes alone
+                report[2] = report[1];
+                report[1] = report[0];
+                report[0] = 0;
+            }
+            if (n == 2 || n == 3) handler_.Handle(DecodeButtonReport(report));
         }
         deviceState_ = 0;
         return true;

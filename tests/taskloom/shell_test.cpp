@@ -157,7 +157,8 @@ TEST_F(Polling, ListRequestedBeforeAnyChecksumStillGetsTheWholeBlock) {
 
 TEST_F(Polling, ScanButtonEntryMapsThroughTheOrderThePanelWasGiven) {
     // Panel order 3, 0, 1, 2: entry 0 is the document application, entry 1 the files.
-    bus->reports = {Report(0x00, 0x20), Report(0x00, 0x21), Report(0x00, 0x25)};
+    // (The second report comes from an interface without report ids: two bytes.)
+    bus->reports = {Report(0x00, 0x20), {0x00, 0x21}, Report(0x00, 0x25)};
     Step();
     ASSERT_EQ(rig.scans.size(), 2u);
     EXPECT_EQ(rig.scans[0].destination, 3);
