@@ -338,15 +338,23 @@ private:
 
 }  // namespace
 
+// The application object of a program that has none: made once and kept for
+// the process (Qt allows one; the library stays loaded once it made it).
+QApplication* gOwnApplication = nullptr;
+
+void MakeApplication() {
+    static int argc = 1;
+    static char name[] = "tq482";
+    static char* argv[] = {name, nullptr};
+    gOwnApplication = new QApplication(argc, argv);
+}
+
 extern "C" __attribute__((visibility("default"))) int CommonPropertySheetUIW(ps::SheetRequest* request) {
     if (!request || request->pages.empty()) return -1;
     if (!QApplication::instance()) {
         // A program without a window toolkit of its own: a display is needed.
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) return -1;
-        static int argc = 1;
-        static char name[] = "tq482";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);  // kept for the process: Qt allows one
+        MakeApplication();
     }
     Sheet sheet(*request);
     return sheet.exec() == QDialog::Accepted ? 1 : 0;
@@ -360,10 +368,7 @@ extern "C" __attribute__((visibility("default"))) int Tq482_SheetScreenshot(ps::
     if (!request || request->pages.empty() || !pngPath) return 0;
     if (!QApplication::instance()) {
         if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "tq482";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
+        MakeApplication();
     }
     Sheet sheet(*request);
     auto* tabs = sheet.findChild<QTabWidget*>(QStringLiteral("tabs"));

@@ -36,16 +36,21 @@ void OnSheetClose(void* context, bool ok) {
     if (ok) ui->resultFlag = UI_RESULT_OK;
 }
 
-// Runs a sheet over the UI data's pages: the host is loaded for this prompt
-// and freed afterwards. Saves when the sheet closes with OK.
+// The sheet host, loaded at the first prompt and kept for the process: once
+// it has made the program's window-toolkit application it must stay.
+tq482::platform::ModuleHandle SheetHost() {
+    static tq482::platform::ModuleHandle host = LoadBeside("libtq482propsheet.so");
+    return host;
+}
+
+// Runs a sheet over the UI data's pages. Saves when the sheet closes with OK.
 LONG RunSheet(UIDATA* ui) {
-    tq482::platform::ModuleHandle host = LoadBeside("libtq482propsheet.so");
+    tq482::platform::ModuleHandle host = SheetHost();
     auto run = host ? reinterpret_cast<CommonPropertySheetUIWFn>(
                           tq482::platform::GetModuleSymbol(host, "CommonPropertySheetUIW"))
                     : nullptr;
     if (!run) {
         Dbg_Msg(4, "CommonPropertySheetUIW missing: %s", tq482::platform::LastModuleError().c_str());
-        tq482::platform::FreeModule(host);
         return -1;
     }
     ui->paint = UI_PreviewPainter();
@@ -64,7 +69,6 @@ LONG RunSheet(UIDATA* ui) {
         Dbg_Msg(1, "PRESS OK");
         ui->save(ui);
     }
-    tq482::platform::FreeModule(host);
     return result;
 }
 
@@ -79,7 +83,7 @@ UiPaintFn UI_PreviewPainter() {
 }
 
 int UI_SheetScreenshot(UIDATA* ui, int pageIndex, const char* pngPath) {
-    tq482::platform::ModuleHandle host = LoadBeside("libtq482propsheet.so");
+    tq482::platform::ModuleHandle host = SheetHost();
     using ShotFn = int (*)(tq482::propsheet::SheetRequest*, int, const char*);
     auto shot = host ? reinterpret_cast<ShotFn>(tq482::platform::GetModuleSymbol(host, "Tq482_SheetScreenshot"))
                      : nullptr;
@@ -92,7 +96,6 @@ int UI_SheetScreenshot(UIDATA* ui, int pageIndex, const char* pngPath) {
         for (auto& p : pages) request.pages.push_back(p.get());
         result = shot(&request, pageIndex, pngPath);
     }
-    tq482::platform::FreeModule(host);
     return result;
 }
 
