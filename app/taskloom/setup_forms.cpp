@@ -56,6 +56,7 @@ TSetupForm::TSetupForm(QWidget* parent) : QDialog(parent) {
     lay->addWidget(NamePage);
 
     auto* settings = new QFormLayout;
+    settingsRows_ = settings;
     ImageTypeCombx = new QComboBox(this);
     ImageTypeCombx->setObjectName("ImageTypeCombx");
     ImageTypeCombx->addItems({T(61004), T(61005), T(61006)});
@@ -86,6 +87,7 @@ TSetupForm::TSetupForm(QWidget* parent) : QDialog(parent) {
     FolderEdt->setReadOnly(true);
     FolderBrowseBtn = Button("FolderBrowseBtn", this);
     auto* fRow = new QHBoxLayout;
+    folderRow_ = fRow;
     fRow->addWidget(FolderEdt, 1);
     fRow->addWidget(FolderBrowseBtn);
     settings->addRow(T(61003), ImageTypeCombx);
@@ -202,7 +204,7 @@ void TSetupForm::Show() {
     for (FileType t : m.fileTypes) FileTypeCombx->addItem(FileTypeName(t));
     FileTypeCombx->setCurrentIndex(m.fileTypePos);
     FileTypeCombx->setEnabled(m.fileTypeEnabled);
-    FileTypeCombx->setVisible(m.fileTypeVisible && destination);
+    settingsRows_->setRowVisible(FileTypeCombx, m.fileTypeVisible && destination);
     ResolutionCombx->clear();
     for (int i = 0; i < m.resolutionCount; ++i) ResolutionCombx->addItem(QString("%1 dpi").arg(150 << i));
     ResolutionCombx->setCurrentIndex(m.resolution);
@@ -216,10 +218,10 @@ void TSetupForm::Show() {
     ContrastLbl->setText(QString::number(m.contrast));
     FolderEdt->setText(Q(m.folder));
     FolderBrowseBtn->setEnabled(m.folderBrowseEnabled);
-    FolderEdt->setVisible(destination);
-    FolderBrowseBtn->setVisible(destination);
+    settingsRows_->setRowVisible(folderRow_, destination);
     ApplyBtn->setEnabled(m.applyEnabled);
     if (m.focus == SetupField::LcdName) LcdNameEdt->setFocus();
+    adjustSize();
     filling_ = false;
 }
 

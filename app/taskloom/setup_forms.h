@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -53,6 +55,12 @@ public:
     QPushButton* ApplyBtn;
     QPushButton* DefaultBtn;
     QWidget* NamePage;  // program and LCD name fields (hidden for copy blocks)
+
+private:
+    QFormLayout* settingsRows_;
+    QHBoxLayout* folderRow_;
+
+public:
 
 private:
     void Show();  // model -> widgets
