@@ -32,7 +32,9 @@ die() { echo "add-printer.sh: $*" >&2; exit 1; }
 [[ $model == a || $model == f ]] || die "the model is a or f, not '$model'"
 
 if [[ -z $uri ]]; then
-  devices=$(lpinfo --include-schemes tq482 -v 2>&1) || die "lpinfo -v failed: $devices"
+  # A generous timeout: lpinfo returns as soon as the backends have answered,
+  # and a busy machine can take longer than the server's default.
+  devices=$(lpinfo --timeout 60 --include-schemes tq482 -v 2>&1) || die "lpinfo -v failed: $devices"
   uri=$(awk '$2 ~ /^tq482:\/\// { print $2; exit }' <<<"$devices")
   [[ -n $uri ]] || die "no TQ482 printer found (is it connected and switched on? lpinfo -v lists what the print server sees)${devices:+; lpinfo said: $devices}"
 fi

@@ -222,7 +222,7 @@ TEST_F(CupsPrint, LpinfoListsTheDevice) {
     // it is pointed at as it lists a printer on USB.
     cupsd_.SetEnv("TQ482_DEVICE", "sim:" + (dir_ / "printer.sock").string());
     Start();
-    const auto r = RunTool({"/usr/sbin/lpinfo", "--include-schemes", "tq482", "-l", "-v"}, dir_);
+    const auto r = RunTool({"/usr/sbin/lpinfo", "--timeout", "60", "--include-schemes", "tq482", "-l", "-v"}, dir_);
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.out.find("uri = tq482://sim" + socket_), std::string::npos) << r.out << cupsd_.Log();
     EXPECT_NE(r.out.find("MDL:TQ482;"), std::string::npos) << r.out;
