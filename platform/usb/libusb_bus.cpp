@@ -107,6 +107,12 @@ public:
         return Transfer(itf_.in, static_cast<unsigned char*>(data), len, timeoutMs, stop);
     }
 
+    void ResetEndpoints() override {
+        if (Claim() != IoStatus::Ok) return;
+        libusb_clear_halt(h_, itf_.in);
+        libusb_clear_halt(h_, itf_.out);
+    }
+
 private:
     IoStatus Claim() {
         if (claimed_) return IoStatus::Ok;

@@ -97,6 +97,11 @@ public:
 
     // The device's serial number string (empty when it has none).
     virtual std::string SerialNumber() const { return {}; }
+
+    // Puts both bulk endpoints back to their starting state (clears a halt
+    // and the data toggles on the host and the device side), after a transfer
+    // was abandoned mid-way. Pipes that keep no endpoint state do nothing.
+    virtual void ResetEndpoints() {}
 };
 
 // A source of devices (one per backend).

@@ -92,6 +92,10 @@ void UsbIo::Resync(BulkPipe& pipe) {
         IoResult r = pipe.Read(sink.data(), sink.size(), timeouts_.resyncMs);
         if (!r.ok()) break;
     }
+    // Whatever the device still held is gone now; resetting both endpoints
+    // also drops a half-sent packet and a halt, so the next command block
+    // starts on a clean pipe even if the device answers late.
+    pipe.ResetEndpoints();
 }
 
 bool UsbIo::TakeFeedBack(BulkPipe& pipe, uint8_t& status, uint32_t& detail) {

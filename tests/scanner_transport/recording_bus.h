@@ -55,6 +55,10 @@ private:
             log_->Add("read " + std::to_string(n));
             return p_->Read(d, n, t, s);
         }
+        void ResetEndpoints() override {
+            log_->Add("reset");
+            p_->ResetEndpoints();
+        }
 
     private:
         std::unique_ptr<platform::usb::BulkPipe> p_;

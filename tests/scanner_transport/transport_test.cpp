@@ -296,6 +296,17 @@ TEST_F(TransportTest, BrokenPhasesGiveTheirStatusAndLeaveThePipeUsable) {
     }
 }
 
+TEST_F(TransportTest, AnAbandonedReadResetsThePipeBeforeItIsClosed) {
+    sim_.AddFault({.kind = Fault::Kind::Stall, .opcode = kInquiry});
+    std::vector<uint8_t> buf(96);
+    log_->Take();
+    EXPECT_EQ(io_->InWithIntermediateData(kInq, 6, buf.data(), 96), 250);
+    const auto events = log_->Take();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], "reset");
+    EXPECT_EQ(events.back(), "close 0");
+}
+
 TEST_F(TransportTest, ShortDataInConsumesTheStatusThatFollows) {
     sim_.AddFault({.kind = Fault::Kind::ShortData, .opcode = kInquiry, .bytes = 40});
     std::vector<uint8_t> inq;
