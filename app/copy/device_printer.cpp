@@ -2,46 +2,18 @@
 
 #include <cups/cups.h>
 
-#include <cctype>
+#include "platform/device/device_uri.h"
 
 namespace tq482::copy {
-namespace {
-
-constexpr std::string_view kScheme = "tq482://";
-
-// The URI with its percent-escapes undone; empty when one is malformed or a NUL.
-std::string Unescape(std::string_view in) {
-    std::string out;
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] != '%') {
-            out += in[i];
-            continue;
-        }
-        if (i + 2 >= in.size() || !std::isxdigit(static_cast<unsigned char>(in[i + 1])) ||
-            !std::isxdigit(static_cast<unsigned char>(in[i + 2])))
-            return {};
-        const char c = static_cast<char>(std::stoi(std::string(in.substr(i + 1, 2)), nullptr, 16));
-        if (c == '\0') return {};
-        out += c;
-        i += 2;
-    }
-    return out;
-}
-
-}  // namespace
 
 bool UriNamesDevice(const std::string& deviceUri, const platform::DeviceSelection& device) {
-    if (deviceUri.rfind(kScheme, 0) != 0) return false;
-    std::string rest = Unescape(std::string_view(deviceUri).substr(kScheme.size()));
-    if (const size_t q = rest.find('?'); q != std::string::npos) rest.resize(q);
+    platform::DeviceUri uri;
+    std::string error;
+    if (!platform::ParseDeviceUri(deviceUri, uri, error)) return false;
     switch (device.kind) {
-        case platform::DeviceKind::Simulator: {
-            if (rest.rfind("sim/", 0) != 0) return false;
-            std::string socket = rest.substr(4);
-            if (socket.empty() || socket[0] != '/') socket.insert(0, "/");
-            return socket == device.socketPath;
-        }
-        case platform::DeviceKind::Usb: return rest == "usb" || rest.rfind("usb/", 0) == 0;
+        case platform::DeviceKind::Simulator:
+            return uri.kind == platform::DeviceUri::Kind::Simulator && uri.socketPath == device.socketPath;
+        case platform::DeviceKind::Usb: return uri.kind == platform::DeviceUri::Kind::Usb;
         case platform::DeviceKind::Invalid: return false;
     }
     return false;

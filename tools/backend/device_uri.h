@@ -9,18 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/device/device_uri.h"
 #include "platform/usb/usb.h"
 
 namespace tq482::backend {
 
-struct DeviceUri {
-    enum class Kind { Usb, Simulator } kind = Kind::Usb;
-    std::string serial;      // Usb: empty = the first device
-    std::string socketPath;  // Simulator
-};
-
-// False with error set when the URI is not one of ours.
-bool ParseDeviceUri(const std::string& uri, DeviceUri& out, std::string& error);
+using platform::DeviceUri;
+using platform::ParseDeviceUri;
 
 // The IEEE 1284 device ID the device reports (empty when it cannot be read).
 std::string ReadDeviceId(platform::usb::BulkPipe& pipe);
