@@ -23,21 +23,13 @@ namespace fs = std::filesystem;
 using namespace tq482::copy;
 using tq482::platform::DeviceKind;
 using tq482::platform::DeviceSelection;
+using tq482::testing::WaitUntil;
 
 std::string Slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-bool WaitUntil(const std::function<bool()>& condition) {
-    // Bounded wait for another process (the print server's backend).
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
-}
 
 TEST(CopyDevicePrinter, QueueWhoseUriNamesTheDevice) {
     const DeviceSelection sim{DeviceKind::Simulator, "/run/x/scan.sock", ""};

@@ -20,17 +20,10 @@ namespace fs = std::filesystem;
 using cups_test::RunTool;
 using tq482::test::SimProcess;
 using cups_test::Slurp;
+using tq482::testing::WaitUntil;
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
-}
 
 class CupsPrint : public ::testing::Test {
 protected:
